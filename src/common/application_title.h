@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The title error boxes carry: the executable's file name up to its first
+// ".", first letter upper case, every other letter lower case.
+QString applicationTitle(const QString &executablePath);
+
+// The text of an error report: the message, plus "." when its last
+// character's code lies above that of ".".
+QString errorReportText(const QString &message);

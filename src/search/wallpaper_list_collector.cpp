@@ -1,0 +1,81 @@
+#include "wallpaper_list_collector.h"
+
+#include "error.h"
+#include "extract_between.h"
+#include "listing_client.h"
+#include "str_to_int.h"
+
+WallpaperListCollector::WallpaperListCollector(ListingClient *client, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+{
+}
+
+void WallpaperListCollector::start(const QString &searchUrl, const QString &startMarker,
+                                   const QString &endMarker, const QString &numberText)
+{
+    stop();
+    m_searchUrl = searchUrl;
+    m_startMarker = startMarker;
+    m_endMarker = endMarker;
+    m_numberText = numberText;
+    m_ids = QStringList();
+    m_fruitlessFetches = 0;
+    fetch();
+}
+
+void WallpaperListCollector::stop()
+{
+    if (!m_fetch)
+        return;
+    m_fetch->abort();
+    m_fetch = nullptr;
+    emit stopped();
+}
+
+void WallpaperListCollector::fetch()
+{
+    m_fetch = m_client->get(m_searchUrl);
+    connect(m_fetch, &ListingFetch::succeeded, this, &WallpaperListCollector::onPage);
+    connect(m_fetch, &ListingFetch::failed, this, &WallpaperListCollector::onFailed);
+}
+
+void WallpaperListCollector::onPage(const QString &body)
+{
+    m_fetch = nullptr;
+    try {
+        const qsizetype before = m_ids.size();
+        ExtractBetween(body, m_startMarker, m_endMarker, m_ids);
+        m_fruitlessFetches = m_ids.size() == before ? m_fruitlessFetches + 1 : 0;
+
+        // The number is converted only after the first page, so a bad
+        // number costs exactly one fetch.
+        const qint32 numberAsked = StrToInt(m_numberText);
+        if (m_ids.size() <= numberAsked) {
+            if (m_fruitlessFetches >= MaxFruitlessFetches)
+                throw Error(QStringLiteral("No wallpapers found for these filters."));
+            fetch();
+            return;
+        }
+
+        for (qint64 i = qint64(m_ids.size()) - 1; i >= numberAsked; --i) {
+            if (i < 0 || i >= m_ids.size())
+                throw Error(QStringLiteral("List index out of bounds (%1)").arg(i));
+            m_ids.removeAt(i);
+        }
+        emit finished(m_ids, numberAsked);
+    } catch (const Error &e) {
+        fail(e.message());
+    }
+}
+
+void WallpaperListCollector::onFailed(const QString &message)
+{
+    m_fetch = nullptr;
+    fail(message);
+}
+
+void WallpaperListCollector::fail(const QString &message)
+{
+    emit failed(message, m_ids);
+}

@@ -1,0 +1,263 @@
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "demo_site.h"
+#include "listing_client.h"
+#include "wallpaper_list_collector.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString EndMarker = QStringLiteral("\" id=\"drg_thumb");
+
+QStringList ids(int from, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QString::number(from + i));
+    return list;
+}
+
+// One collection against the demo site, with its outcome.
+struct Collection
+{
+    explicit Collection(std::chrono::milliseconds timeout = ListingClient::DefaultTimeout)
+        : client(&manager, timeout)
+        , collector(&client)
+    {
+        site.listen();
+        site.setListingSize(20);
+        QObject::connect(&collector, &WallpaperListCollector::finished, [this](const QStringList &list, int n) {
+            outcome = "finished";
+            result = list;
+            numberAsked = n;
+        });
+        QObject::connect(&collector, &WallpaperListCollector::failed, [this](const QString &message, const QStringList &list) {
+            outcome = "failed";
+            error = message;
+            result = list;
+        });
+        QObject::connect(&collector, &WallpaperListCollector::stopped, [this] { outcome = "stopped"; });
+    }
+
+    void start(const QString &number)
+    {
+        outcome.clear();
+        collector.start(url(), site.host() + "/wallpaper/", EndMarker, number);
+    }
+
+    QString url() const { return "http://" + site.host() + "/random/21/gteq/1920x1080/0/110/60/"; }
+    int fetches() const { return site.requestedPaths("/random/").size(); }
+
+    DemoSite site;
+    QNetworkAccessManager manager;
+    ListingClient client;
+    WallpaperListCollector collector;
+    QString outcome;
+    QString error;
+    QStringList result;
+    int numberAsked = -99;
+};
+
+} // namespace
+
+class TestWallpaperListCollector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void collects_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("fetches");
+        QTest::addColumn<QStringList>("expected");
+        // The site numbers its wallpapers from 1000, twenty to a page.
+        QTest::newRow("5 of a 20 page") << "5" << 1 << ids(1000, 5);
+        QTest::newRow("exactly one page takes a second fetch") << "20" << 2 << ids(1000, 20);
+        QTest::newRow("30 from two pages") << "30" << 2 << ids(1000, 30);
+        QTest::newRow("0 fetches once, keeps none") << "0" << 1 << QStringList{};
+        QTest::newRow("hex number") << "$3" << 1 << ids(1000, 3);
+    }
+
+    void collects()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, fetches);
+        QFETCH(QStringList, expected);
+
+        Collection c;
+        c.start(number);
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, expected);
+        QCOMPARE(c.numberAsked, expected.size());
+        QCOMPARE(c.fetches(), fetches);
+        // Every fetch asks for the same address.
+        for (const QString &path : c.site.requestedPaths())
+            QCOMPARE(path, QStringLiteral("/random/21/gteq/1920x1080/0/110/60/"));
+    }
+
+    void zeroFetchesUntilOneIdentifier()
+    {
+        Collection c;
+        DemoFault empty;
+        empty.emptyListing = true;
+        c.site.addFault("/random/", empty, 2);
+        c.start("0");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.fetches(), 3);
+        QCOMPARE(c.result, QStringList{});
+    }
+
+    void badNumberCostsOneFetch_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("empty") << "" << "'''' is not a valid integer value" << 20;
+        QTest::newRow("word") << "abc" << "''abc'' is not a valid integer value" << 20;
+        QTest::newRow("negative") << "-1" << "List index out of bounds (-1)" << 0;
+    }
+
+    void badNumberCostsOneFetch()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, message);
+        QFETCH(int, kept);
+        Collection c;
+        c.start(number);
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("failed"), 10000);
+        QCOMPARE(c.error, message);
+        QCOMPARE(c.fetches(), 1);
+        QCOMPARE(c.result.size(), kept);
+    }
+
+    void httpErrors_data()
+    {
+        QTest::addColumn<int>("okFirst");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("404 first") << 0 << 404 << "HTTP/1.1 404 Not Found";
+        QTest::newRow("302 first") << 0 << 302 << "HTTP/1.1 302 Found";
+        QTest::newRow("404 second keeps the first page") << 1 << 404 << "HTTP/1.1 404 Not Found";
+    }
+
+    void httpErrors()
+    {
+        QFETCH(int, okFirst);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        Collection c;
+        if (okFirst)
+            c.site.addFault("/random/", DemoFault{}, okFirst);
+        DemoFault fault;
+        fault.status = status;
+        fault.reason = status == 404 ? "Not Found" : "Found";
+        if (status == 302)
+            fault.redirectTo = "http://" + c.site.host().toLatin1() + "/elsewhere";
+        c.site.addFault("/random/", fault);
+        c.start("30");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("failed"), 10000);
+        QCOMPARE(c.error, message);
+        QCOMPARE(c.result, okFirst ? ids(1000, 20) : QStringList{});
+        QCOMPARE(c.fetches(), okFirst + 1);
+        QCOMPARE(c.site.requestedPaths("/elsewhere").size(), 0);
+    }
+
+    void duplicatesAreKept()
+    {
+        Collection c;
+        c.site.queueListing({"a", "b", "a"});
+        c.site.queueListing({"b", "c"});
+        c.start("4");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, (QStringList{"a", "b", "a", "b"}));
+    }
+
+    void markersFoundInAnyCase()
+    {
+        Collection c;
+        const QByteArray host = c.site.host().toLatin1();
+        c.site.setPage("/random/21/gteq/1920x1080/0/110/60/",
+                       "<A HREF=\"HTTP://" + host + "/WALLPAPER/Ab1\" ID=\"DRG_THUMB\"><a href=\"http://" + host + "/wallpaper/x\" id=\"drg_thumb\">");
+        c.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, QStringList{"Ab1"});
+    }
+
+    void cookiesLastAcrossCollections()
+    {
+        Collection c;
+        DemoFault cookie;
+        cookie.setCookie = "visitor=7; Path=/";
+        c.site.addFault("/random/", cookie, 1);
+        c.start("30");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        c.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        const QList<DemoRequest> requests = c.site.requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[0].header("cookie"), QByteArray());
+        QCOMPARE(requests[1].header("cookie"), QByteArray("visitor=7"));
+        QCOMPARE(requests[2].header("cookie"), QByteArray("visitor=7"));
+    }
+
+    void givesUpAfterFruitlessFetches()
+    {
+        Collection c;
+        DemoFault empty;
+        empty.noMarkers = true;
+        c.site.addFault("/random/", empty);
+        c.start("5");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("failed"), 10000);
+        QCOMPARE(c.error, QStringLiteral("No wallpapers found for these filters."));
+        QCOMPARE(c.fetches(), WallpaperListCollector::MaxFruitlessFetches);
+    }
+
+    void fruitlessCountStartsAgainAfterAFind()
+    {
+        Collection c;
+        DemoFault empty;
+        empty.emptyListing = true;
+        c.site.addFault("/random/", empty, 2);
+        c.site.addFault("/random/", DemoFault{}, 1);
+        c.site.addFault("/random/", empty, 2);
+        c.start("25");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.fetches(), 6);
+        QCOMPARE(c.result.size(), 25);
+    }
+
+    void timeoutEndsTheCollection()
+    {
+        Collection c(300ms);
+        DemoFault hang;
+        hang.neverAnswer = true;
+        c.site.addFault("/random/", hang);
+        c.start("5");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("failed"), 10000);
+        QVERIFY2(c.error.startsWith("Timed out"), qPrintable(c.error));
+    }
+
+    void stopEndsAHangingFetchAtOnce()
+    {
+        Collection c;
+        DemoFault hang;
+        hang.neverAnswer = true;
+        c.site.addFault("/random/", hang);
+        QSignalSpy received(&c.site, &DemoSite::requestReceived);
+        c.start("5");
+        QVERIFY(received.wait(5000));
+        QVERIFY(c.collector.isRunning());
+        c.collector.stop();
+        QCOMPARE(c.outcome, QStringLiteral("stopped"));
+        QVERIFY(!c.collector.isRunning());
+        QTest::qWait(100); // nothing else may arrive after a stop
+        QCOMPARE(c.outcome, QStringLiteral("stopped"));
+        QCOMPARE(c.fetches(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWallpaperListCollector)
+#include "tst_wallpaper_list_collector.moc"

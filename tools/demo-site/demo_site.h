@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+class QTcpServer;
+class QTcpSocket;
+class DemoConnection;
+
+// One request as the site saw it.
+struct DemoRequest
+{
+    QByteArray method;
+    QString path;                       // with the query, as sent
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+// A deviation from the normal answer, for the requests it matches.
+struct DemoFault
+{
+    int status = 0;             // answer with this status and the reason below
+    QByteArray reason;
+    QByteArray redirectTo;      // Location header; status 302 unless set
+    QByteArray body;            // replaces the normal body
+    QByteArray setCookie;       // adds a Set-Cookie header
+    bool emptyListing = false;  // a listing with no wallpapers
+    bool noMarkers = false;     // a page that names wallpapers some other way
+    int delayMs = 0;            // answer after this long
+    bool neverAnswer = false;   // keep the connection open, say nothing
+    bool hold = false;          // wait until releaseHeld()
+    bool resetMidBody = false;  // send half the body, then reset the connection
+    bool truncateBody = false;  // Content-Length larger than the body sent
+};
+
+// Our own small wallpaper site on 127.0.0.1: random listing pages with fresh
+// identifiers, a page per wallpaper, and generated PNG images.
+class DemoSite final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DemoSite)
+
+public:
+    explicit DemoSite(QObject *parent = nullptr);
+    ~DemoSite() override;
+
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString host() const; // "127.0.0.1:PORT"
+
+    void setListingSize(int wallpapers) { m_listingSize = wallpapers; }
+    // The identifiers of the next listing answers, one list per answer.
+    void queueListing(const QStringList &ids) { m_queuedListings.append(ids); }
+    void setImageBytes(qint64 bytes) { m_imageBytes = bytes; }
+    // Serves this body at exactly this path instead of the generated one.
+    void setPage(const QString &path, const QByteArray &body,
+                 const QByteArray &contentType = "text/html; charset=utf-8");
+
+    // Applies fault to the next `times` requests whose path starts with
+    // pathPrefix (all of them when times is -1). Faults match in order.
+    void addFault(const QString &pathPrefix, const DemoFault &fault, int times = -1);
+    void clearFaults() { m_faults.clear(); }
+    void releaseHeld();
+
+    QList<DemoRequest> requests() const { return m_requests; }
+    QStringList requestedPaths(const QString &prefix = QString()) const;
+    void clearRequests() { m_requests.clear(); }
+
+    // The bytes of the image of a wallpaper, as this site serves them.
+    QByteArray imageBytes(const QString &id) const;
+    static QByteArray imageBytes(const QString &id, qint64 approximateBytes);
+    static QString wallpaperIdOfImage(const QString &path);
+
+signals:
+    void requestReceived(const DemoRequest &request);
+    void requestHeld(const QString &path);
+
+private:
+    friend class DemoConnection;
+    struct Rule
+    {
+        QString prefix;
+        DemoFault fault;
+        int times;
+    };
+    struct Answer
+    {
+        int status = 200;
+        QByteArray reason = "OK";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QString streamImageId; // a generated image, streamed
+        qint64 streamBytes = 0;
+    };
+
+    void handle(DemoConnection *connection, const DemoRequest &request);
+    Answer normalAnswer(const DemoRequest &request, const DemoFault &fault);
+    QByteArray listingPage(const DemoRequest &request, const DemoFault &fault);
+    QByteArray wallpaperPage(const QString &id, const QString &host) const;
+    void send(DemoConnection *connection, const DemoRequest &request, const DemoFault &fault);
+
+    QTcpServer *m_server;
+    int m_listingSize = 24;
+    qint64 m_imageBytes = 16 * 1024;
+    int m_nextId = 1000;
+    QList<QStringList> m_queuedListings;
+    QHash<QString, QPair<QByteArray, QByteArray>> m_pages;
+    QList<Rule> m_faults;
+    QList<DemoRequest> m_requests;
+    QList<std::function<void()>> m_held;
+};

@@ -1,0 +1,40 @@
+// The demo wallpaper site as a program, for trying Murovia Downloader
+// offline and for the benchmarks.
+#include <cstdio>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include "demo_site.h"
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("murovia-demo-site"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A small wallpaper site on 127.0.0.1 for Murovia Downloader."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("PORT"), QStringLiteral("0"));
+    const QCommandLineOption imageOption(QStringLiteral("image-bytes"), QStringLiteral("Approximate size of each wallpaper image."), QStringLiteral("BYTES"), QStringLiteral("400000"));
+    const QCommandLineOption listingOption(QStringLiteral("listing-size"), QStringLiteral("Wallpapers per listing page."), QStringLiteral("N"), QStringLiteral("24"));
+    const QCommandLineOption hangOption(QStringLiteral("never-answer"), QStringLiteral("Never answer requests whose path starts with PREFIX."), QStringLiteral("PREFIX"));
+    parser.addOptions({portOption, imageOption, listingOption, hangOption});
+    parser.process(app);
+
+    DemoSite site;
+    site.setImageBytes(parser.value(imageOption).toLongLong());
+    site.setListingSize(parser.value(listingOption).toInt());
+    for (const QString &prefix : parser.values(hangOption)) {
+        DemoFault hang;
+        hang.neverAnswer = true;
+        site.addFault(prefix, hang);
+    }
+    if (!site.listen(quint16(parser.value(portOption).toUInt()))) {
+        std::fprintf(stderr, "murovia-demo-site: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+        return 1;
+    }
+    std::printf("Listening on %s\n", qPrintable(site.host()));
+    std::fflush(stdout);
+    return app.exec();
+}
