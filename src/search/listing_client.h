@@ -6,7 +6,7 @@
 #include <QPointer>
 
 class QNetworkAccessManager;
-class QNetworkReply;
+#include <QNetworkReply>
 class ReplyWatchdog;
 
 // One GET of a listing page. Emits exactly one of succeeded or failed,

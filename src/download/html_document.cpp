@@ -1,0 +1,64 @@
+#include "html_document.h"
+
+#include <vector>
+
+#include <gumbo.h>
+
+namespace {
+
+const char *attribute(const GumboElement &element, const char *name)
+{
+    const GumboAttribute *a = gumbo_get_attribute(&element.attributes, name);
+    return a ? a->value : nullptr;
+}
+
+// Leading and trailing ASCII whitespace is not part of a URL attribute.
+QString urlAttribute(const char *value)
+{
+    return QString::fromUtf8(value).trimmed();
+}
+
+struct Walk
+{
+    const char *baseHref = nullptr;
+    std::vector<const char *> sources; // nullptr: an image without src
+};
+
+void collect(const GumboNode *node, Walk &walk)
+{
+    if (node->type != GUMBO_NODE_ELEMENT)
+        return; // template contents are GUMBO_NODE_TEMPLATE and stay out
+    const GumboElement &element = node->v.element;
+    if (element.tag == GUMBO_TAG_IMG)
+        walk.sources.push_back(attribute(element, "src"));
+    else if (element.tag == GUMBO_TAG_BASE && !walk.baseHref)
+        walk.baseHref = attribute(element, "href");
+    for (unsigned i = 0; i < element.children.length; ++i)
+        collect(static_cast<const GumboNode *>(element.children.data[i]), walk);
+}
+
+} // namespace
+
+HtmlDocument HtmlDocument::parse(const QString &html, const QUrl &pageUrl)
+{
+    const QByteArray utf8 = html.toUtf8();
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    Walk walk;
+    collect(output->root, walk);
+
+    QUrl base = pageUrl;
+    if (walk.baseHref)
+        base = pageUrl.resolved(QUrl(urlAttribute(walk.baseHref)));
+
+    HtmlDocument document;
+    document.m_imageSources.reserve(qsizetype(walk.sources.size()));
+    for (const char *src : walk.sources) {
+        if (!src) {
+            document.m_imageSources.append(QString());
+            continue;
+        }
+        document.m_imageSources.append(base.resolved(QUrl(urlAttribute(src))).toString(QUrl::FullyEncoded));
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return document;
+}

@@ -1,0 +1,58 @@
+#include "image_harvest.h"
+
+#include <QTimer>
+
+ImageHarvest::ImageHarvest(QNetworkAccessManager *manager, const QStringList &imageSources,
+                           std::function<QString()> destinationFolder, std::chrono::milliseconds timeout,
+                           QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_sources(imageSources)
+    , m_destinationFolder(std::move(destinationFolder))
+    , m_timeout(timeout)
+{
+}
+
+bool ImageHarvest::isWallpaper(const QString &src)
+{
+    return src.contains(QLatin1String("wallpaper-"));
+}
+
+QString ImageHarvest::targetPath(const QString &folder, const QString &src)
+{
+    QString path = folder;
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + src.mid(src.lastIndexOf(u'/') + 1);
+}
+
+void ImageHarvest::start()
+{
+    m_running = true;
+    m_position = 0;
+    m_result = HarvestResult();
+    QTimer::singleShot(0, this, &ImageHarvest::next);
+}
+
+void ImageHarvest::next()
+{
+    while (m_position < m_sources.size() && !isWallpaper(m_sources.at(m_position)))
+        ++m_position;
+    if (m_position >= m_sources.size()) {
+        m_running = false;
+        emit finished(m_result);
+        return;
+    }
+
+    const QString src = m_sources.at(m_position++);
+    ++m_result.wallpaperImages;
+    FileDownload *download = DownloadToFile(m_manager, src, targetPath(m_destinationFolder(), src), m_timeout);
+    download->setParent(this);
+    connect(download, &FileDownload::finished, this, [this, src](bool saved, const QString &reason) {
+        if (saved)
+            ++m_result.saved;
+        else if (m_result.firstFailure.isEmpty())
+            m_result.firstFailure = src + QStringLiteral(": ") + reason;
+        next();
+    });
+}

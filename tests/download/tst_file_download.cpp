@@ -1,0 +1,177 @@
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "demo_site.h"
+#include "file_download.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestFileDownload : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Outcome
+    {
+        bool done = false;
+        bool saved = false;
+        QString reason;
+    };
+
+    Outcome download(const QString &address, const QString &path, std::chrono::milliseconds timeout = 5000ms)
+    {
+        Outcome outcome;
+        FileDownload *job = DownloadToFile(&m_manager, address, path, timeout);
+        connect(job, &FileDownload::finished, this, [&outcome](bool saved, const QString &reason) {
+            outcome.done = true;
+            outcome.saved = saved;
+            outcome.reason = reason;
+        });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000); }();
+        return outcome;
+    }
+
+    // Nothing in the folder but what the test put there.
+    QStringList folderEntries() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
+    QNetworkAccessManager m_manager;
+    DemoSite m_site;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private slots:
+    void initTestCase() { QVERIFY(m_site.listen()); }
+
+    void init()
+    {
+        m_site.clearFaults();
+        m_dir = std::make_unique<QTemporaryDir>();
+    }
+
+    void writesExactlyTheServedBytes()
+    {
+        const QString path = m_dir->filePath("wallpaper-5.png");
+        const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-5.png", path);
+        QVERIFY2(o.saved, qPrintable(o.reason));
+        QCOMPARE(readFile(path), m_site.imageBytes("5"));
+        QCOMPARE(folderEntries(), QStringList{"wallpaper-5.png"});
+    }
+
+    void replacesAnOlderFile()
+    {
+        const QString path = m_dir->filePath("wallpaper-6.png");
+        writeFile(path, "old bytes");
+        QVERIFY(download("http://" + m_site.host() + "/images/wallpaper-6.png", path).saved);
+        QCOMPARE(readFile(path), m_site.imageBytes("6"));
+    }
+
+    void followsARedirect()
+    {
+        DemoFault moved;
+        moved.redirectTo = "/images/wallpaper-8.png";
+        m_site.addFault("/images/wallpaper-7.png", moved);
+        const QString path = m_dir->filePath("wallpaper-7.png");
+        QVERIFY(download("http://" + m_site.host() + "/images/wallpaper-7.png", path).saved);
+        QCOMPARE(readFile(path), m_site.imageBytes("8"));
+    }
+
+    void failuresWriteNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("404") << "404" << "HTTP/1.1 404 Not Found";
+        QTest::newRow("reset mid-body") << "reset" << "";
+        QTest::newRow("truncated body") << "truncate" << "";
+        QTest::newRow("timeout") << "hang" << "Timed out";
+        QTest::newRow("stalls mid-way") << "stall" << "Timed out";
+        QTest::newRow("redirect to file:") << "file-redirect" << "HTTP/1.1 302 Found";
+        QTest::newRow("file: source") << "file-source" << "Only http and https";
+        QTest::newRow("missing folder") << "missing-folder" << "Cannot write";
+        QTest::newRow("empty name") << "empty-name" << "\"\" is no file name";
+        QTest::newRow("dot dot name") << "dotdot-name" << "\"..\" is no file name";
+    }
+
+    void failuresWriteNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+
+        QString address = "http://" + m_site.host() + "/images/wallpaper-9.png";
+        QString path = m_dir->filePath("wallpaper-9.png");
+        const QByteArray older = "an older wallpaper";
+        writeFile(path, older);
+
+        DemoFault f;
+        if (fault == "404") {
+            f.status = 404;
+            f.reason = "Not Found";
+        } else if (fault == "reset") {
+            f.resetMidBody = true;
+        } else if (fault == "truncate") {
+            f.truncateBody = true;
+        } else if (fault == "hang") {
+            f.neverAnswer = true;
+        } else if (fault == "stall") {
+            f.hold = true;
+        } else if (fault == "file-redirect") {
+            f.redirectTo = "file:///etc/passwd";
+        } else if (fault == "file-source") {
+            address = "file:///etc/passwd?wallpaper-x";
+        } else if (fault == "missing-folder") {
+            path = m_dir->filePath("no/such/folder/wallpaper-9.png");
+        } else if (fault == "empty-name") {
+            path = m_dir->path() + "/";
+        } else if (fault == "dotdot-name") {
+            path = m_dir->filePath("sub/..");
+        }
+        m_site.addFault("/images/", f);
+
+        const Outcome o = download(address, path, 300ms);
+        m_site.releaseHeld();
+        QVERIFY(!o.saved);
+        QVERIFY2(o.reason.startsWith(reason) && !o.reason.isEmpty(), qPrintable(o.reason));
+        QCOMPARE(readFile(m_dir->filePath("wallpaper-9.png")), older);
+        QCOMPARE(folderEntries(), QStringList{"wallpaper-9.png"});
+    }
+
+    void neverWritesThroughASymbolicLink()
+    {
+        QTemporaryDir outside;
+        const QString secret = outside.filePath("secret.txt");
+        writeFile(secret, "keep me");
+        const QString path = m_dir->filePath("wallpaper-3.png");
+        QVERIFY(QFile::link(secret, path));
+
+        const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-3.png", path);
+        QVERIFY(!o.saved);
+        QVERIFY2(o.reason.contains("symbolic link"), qPrintable(o.reason));
+        QCOMPARE(readFile(secret), QByteArray("keep me"));
+        QCOMPARE(QFileInfo(path).symLinkTarget(), secret);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileDownload)
+#include "tst_file_download.moc"

@@ -1,0 +1,138 @@
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "demo_site.h"
+#include "error.h"
+#include "page_browser.h"
+
+using namespace std::chrono_literals;
+
+class TestPageBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensAPageAndReportsLater()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        QNetworkAccessManager manager;
+        PageBrowser browser(&manager);
+        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+
+        const QString url = "http://" + site.host() + "/wallpaper/77";
+        browser.navigate(url);
+        QCOMPARE(complete.size(), 0); // never from inside navigate
+        QVERIFY(complete.wait(5000));
+        QCOMPARE(complete.size(), 1);
+        QCOMPARE(browser.loadError(), QString());
+        const QString host = "http://" + site.host();
+        QCOMPARE(browser.document().imageSources(),
+                 (QStringList{host + "/static/logo.png", host + "/thumbs/th-77.jpg", host + "/images/wallpaper-77.png"}));
+    }
+
+    void refusesWhatItCannotRequest_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("empty") << "";
+        QTest::newRow("file") << "file:///etc/passwd";
+        QTest::newRow("no host") << "http://";
+        QTest::newRow("ftp") << "ftp://site.test/x";
+    }
+
+    void refusesWhatItCannotRequest()
+    {
+        QFETCH(QString, url);
+        QNetworkAccessManager manager;
+        PageBrowser browser(&manager);
+        QVERIFY_THROWS_EXCEPTION(Error, browser.navigate(url));
+    }
+
+    void noDocumentBeforeTheFirstPage()
+    {
+        QNetworkAccessManager manager;
+        PageBrowser browser(&manager);
+        QVERIFY_THROWS_EXCEPTION(Error, browser.document());
+    }
+
+    void anEarlierNavigationNeverReports()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault slow;
+        slow.delayMs = 300;
+        site.addFault("/wallpaper/1", slow);
+        QNetworkAccessManager manager;
+        PageBrowser browser(&manager);
+        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        browser.navigate("http://" + site.host() + "/wallpaper/1");
+        browser.navigate("http://" + site.host() + "/wallpaper/2");
+        QVERIFY(complete.wait(5000));
+        QCOMPARE(complete.at(0).at(0).toString(), "http://" + site.host() + "/wallpaper/2");
+        QVERIFY(!complete.wait(600));
+        QCOMPARE(complete.size(), 1);
+    }
+
+    void followsRedirects()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault moved;
+        moved.redirectTo = "/wallpaper/9";
+        site.addFault("/wallpaper/old", moved);
+        QNetworkAccessManager manager;
+        PageBrowser browser(&manager);
+        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        browser.navigate("http://" + site.host() + "/wallpaper/old");
+        QVERIFY(complete.wait(5000));
+        QCOMPARE(browser.loadError(), QString());
+        QCOMPARE(browser.locationUrl(), "http://" + site.host() + "/wallpaper/9");
+        QCOMPARE(browser.document().imageSources().last(), "http://" + site.host() + "/images/wallpaper-9.png");
+    }
+
+    void failedPagesStillComplete_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("images");
+        QTest::newRow("error status shows the error page") << 0 << "HTTP/1.1 404 Not Found" << 1;
+        QTest::newRow("timeout gives an empty document") << 1 << "Timed out" << 0;
+        QTest::newRow("redirect to a file not followed") << 2 << "HTTP/1.1 302 Found" << 0;
+        QTest::newRow("redirect loop") << 3 << "Too many redirects" << 0;
+    }
+
+    void failedPagesStillComplete()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        QFETCH(int, images);
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault fault;
+        switch (kind) {
+        case 0:
+            fault.status = 404;
+            fault.reason = "Not Found";
+            fault.body = "<html><img src='/images/not-found.png'></html>";
+            break;
+        case 1: fault.neverAnswer = true; break;
+        case 2: fault.redirectTo = "file:///etc/passwd"; break;
+        case 3: fault.redirectTo = "/wallpaper/x"; break;
+        }
+        site.addFault("/wallpaper/x", fault);
+        QNetworkAccessManager manager;
+        PageBrowser browser(&manager, 300ms);
+        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        browser.navigate("http://" + site.host() + "/wallpaper/x");
+        QVERIFY(complete.wait(5000));
+        QCOMPARE(complete.size(), 1);
+        QVERIFY2(!browser.loadError().isEmpty() && browser.loadError().startsWith(error), qPrintable(browser.loadError()));
+        QCOMPARE(browser.document().imageCount(), images);
+        if (kind == 3)
+            QCOMPARE(site.requestedPaths("/wallpaper/x").size(), 11); // the first and ten redirects
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPageBrowser)
+#include "tst_page_browser.moc"
