@@ -1,0 +1,35 @@
+#include "custom_ratio.h"
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+#include "error.h"
+#include "str_to_int.h"
+
+// The rounding of the custom ratio depends on a 64-bit significand: in
+// double precision 47/40 and 81/40 round the other way.
+static_assert(std::numeric_limits<long double>::digits == 64, "needs x87 extended precision");
+
+QString customRatioText(const QString &widthText, const QString &heightText, const QLocale &locale)
+{
+    const qint32 width = StrToInt(widthText);
+    const qint32 height = StrToInt(heightText);
+    if (height == 0)
+        throw Error(width == 0 ? QStringLiteral("Invalid floating point operation")
+                               : QStringLiteral("Floating point division by zero"));
+
+    const long double quotient = static_cast<long double>(width) / static_cast<long double>(height);
+    // nearbyintl rounds by the current mode; ties go to even under FE_TONEAREST.
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const long double hundredths = std::nearbyintl(quotient * 100.0L);
+    std::fesetround(mode);
+    double ratio = static_cast<double>(hundredths * 0.01L);
+    if (ratio == 0)
+        ratio = 0; // no "-0"
+
+    QLocale notation = locale;
+    notation.setNumberOptions(QLocale::OmitGroupSeparator);
+    return notation.toString(ratio, 'g', 15);
+}

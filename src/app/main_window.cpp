@@ -1,0 +1,137 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+
+#include "application_title.h"
+#include "dialogs.h"
+#include "error.h"
+#include "image_harvest.h"
+#include "ui_main_window.h"
+#include "wallpaper_list_collector.h"
+
+TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeouts, QWidget *parent)
+    : QWidget(parent)
+    , SiteHost(siteHost)
+    , ui(std::make_unique<Ui::TForm1>())
+    , m_dialogs(dialogs)
+    , m_timeouts(timeouts)
+    , m_network(new QNetworkAccessManager(this))
+{
+    Q_INIT_RESOURCE(resources);
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(361, 279);
+
+    // Wine's Tahoma where installed, else the narrowest near match.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::Button));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    ui->cbPurityNsfw->hide();
+    ui->cbxResolution->setCurrentIndex(13);
+    ui->cbxRatio->setCurrentIndex(0);
+    m_resolutionIndex = 13;
+    m_ratioIndex = 0;
+    ui->lbSwitchRes->adjustSize();
+    ui->lbDestFolder->adjustSize();
+    ui->lbNumber->adjustSize();
+    ui->lbStatus->setWordWrap(false);
+    ui->bbSelectFolder->setIcon(QIcon(QStringLiteral(":/icons/open-folder.svg")));
+    ui->WebBrowser1->setFocusPolicy(Qt::TabFocus);
+
+    // One network manager, and so one cookie jar, for the listing pages,
+    // the wallpaper pages and the images, as long as the window lives.
+    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_network->setCookieJar(new QNetworkCookieJar(m_network));
+    m_listingClient = new ListingClient(m_network, m_timeouts.listing, this);
+    m_collector = new WallpaperListCollector(m_listingClient, this);
+    m_pageBrowser = new PageBrowser(m_network, m_timeouts.page, ui->WebBrowser1);
+
+    connect(ui->BtDownload, &QPushButton::clicked, this, [this] { guarded([this] { BtDownloadClick(); }); });
+    connect(ui->btStop, &QPushButton::clicked, this, [this] { guarded([this] { btStopClick(); }); });
+    connect(ui->lbSwitchRes, &LinkLabel::clicked, this, [this] { guarded([this] { lbSwitchResClick(); }); });
+    connect(ui->cbxResolution, &QComboBox::activated, this, [this](int index) {
+        if (index == std::exchange(m_resolutionIndex, index))
+            return; // the same item picked again is no change
+        guarded([this] { cbxResolutionChange(); });
+    });
+    connect(ui->cbxRatio, &QComboBox::activated, this, [this](int index) {
+        if (index == std::exchange(m_ratioIndex, index))
+            return;
+        guarded([this] { cbxRatioChange(); });
+    });
+    connect(ui->bbSelectFolder, &QPushButton::clicked, this, [this] { guarded([this] { bbSelectFolderClick(); }); });
+    connect(m_pageBrowser, &PageBrowser::documentComplete, this, [this] { guarded([this] { WebBrowser1DocumentComplete(); }); });
+    connect(m_collector, &WallpaperListCollector::finished, this, [this](const QStringList &ids, int n) {
+        guarded([&] { onListCollected(ids, n); });
+    });
+    connect(m_collector, &WallpaperListCollector::failed, this, [this](const QString &message, const QStringList &ids) {
+        guarded([&] { onListFailed(message, ids); });
+    });
+    connect(m_collector, &WallpaperListCollector::stopped, this, [this] { endRun(); });
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const Error &e) {
+        reportError(e.message());
+    } catch (const std::exception &e) {
+        reportError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TForm1::reportError(const QString &message)
+{
+    m_dialogs.showError(applicationTitle(QCoreApplication::applicationFilePath()), errorReportText(message));
+}
+
+void TForm1::FormCreate()
+{
+    // The program's own folder, with its trailing "/".
+    const QString program = QCoreApplication::applicationFilePath();
+    ui->leDestFolder->setText(program.left(program.lastIndexOf(u'/') + 1));
+}
+
+TSearchSettings TForm1::ReadSearchSettings() const
+{
+    TSearchSettings s;
+    s.CatGeneral = ui->cbCatGeneral->isChecked();
+    s.CatAnime = ui->cbCatAnime->isChecked();
+    s.CatHires = ui->cbCatHires->isChecked();
+    s.SizeOperator = ui->lbSwitchRes->text();
+    s.Resolution = ui->cbxResolution->currentText();
+    s.RatioIndex = ui->cbxRatio->currentIndex();
+    s.RatioText = ui->cbxRatio->currentText();
+    s.PurityClean = ui->cbPurityClean->isChecked();
+    s.PuritySketchy = ui->cbPuritySketchy->isChecked();
+    s.PurityNsfw = ui->cbPurityNsfw->isChecked();
+    return s;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // A run goes on to its end (or to Stop); the program ends after it.
+    if (isRunning()) {
+        m_quitAfterRun = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

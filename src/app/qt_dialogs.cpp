@@ -1,0 +1,44 @@
+#include "qt_dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+QString QtDialogs::inputBox(const QString &title, const QString &prompt, const QString &defaultText)
+{
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(defaultText);
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+        edit->setMaxLength(255);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
+}
+
+bool QtDialogs::selectDirectory(const QString &prompt, QString &directory)
+{
+    // Read-only: the dialog offers no way to make new folders.
+    const QString chosen = QFileDialog::getExistingDirectory(
+        m_parent, prompt, directory,
+        QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty())
+        return false;
+    directory = QDir::cleanPath(chosen);
+    return true;
+}
+
+void QtDialogs::showMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+void QtDialogs::showError(const QString &caption, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
