@@ -2,7 +2,6 @@
 // other, each page's images saved before the next page is opened.
 #include "main_window.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include "dialogs.h"
@@ -170,6 +169,8 @@ void TForm1::endRun()
                         .arg(m_firstFailure));
     }
     emit runFinished();
-    if (m_quitAfterRun)
-        QCoreApplication::quit();
+    // A close asked for during the run takes effect now; closing the last
+    // window ends the program.
+    if (std::exchange(m_quitAfterRun, false))
+        close();
 }

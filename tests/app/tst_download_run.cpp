@@ -1,0 +1,227 @@
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+
+#include "form_fixture.h"
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDownloadRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void threePictures()
+    {
+        FormFixture f;
+        QStringList statuses;
+        QLabel *status = f.label("lbStatus");
+        // QLabel has no change signal; the run's texts are seen at every
+        // page request, which is when they change.
+        connect(&f.site, &DemoSite::requestReceived, this, [&] {
+            if (statuses.isEmpty() || statuses.last() != status->text())
+                statuses.append(status->text());
+        });
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("3");
+        QVERIFY(done.wait(20000));
+
+        QCOMPARE(statuses, (QStringList{"Making list...", "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
+        QCOMPARE(f.status(), QStringLiteral("Complited 3 of 3"));
+        const QStringList ids = *f.form->WallpaperIds;
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(f.pages(), (QStringList{"/wallpaper/" + ids[0], "/wallpaper/" + ids[1], "/wallpaper/" + ids[2]}));
+        QCOMPARE(f.savedFiles().size(), 3);
+        for (const QString &id : ids)
+            QCOMPARE(readFile(f.folder.filePath("wallpaper-" + id + ".png")), f.site.imageBytes(id));
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QVERIFY(!f.form->PageLoading);
+        QVERIFY(f.button("BtDownload")->isEnabled());
+    }
+
+    void onePicture()
+    {
+        FormFixture f;
+        QString statusAtPageRequest;
+        connect(&f.site, &DemoSite::requestReceived, this, [&](const DemoRequest &r) {
+            if (r.path.startsWith("/wallpaper/"))
+                statusAtPageRequest = f.status();
+        });
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        QVERIFY(done.wait(10000));
+        QCOMPARE(statusAtPageRequest, QStringLiteral("Complited 1 of 1"));
+        QCOMPARE(f.status(), QStringLiteral("Complited 1 of 1"));
+        QCOMPARE(f.savedFiles().size(), 1);
+    }
+
+    void zeroPictures()
+    {
+        FormFixture f;
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("0");
+        QVERIFY(done.wait(10000));
+        QVERIFY(f.pages().isEmpty());
+        QCOMPARE(f.status(), QStringLiteral("Making list..."));
+        QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
+    void stopWhileAPageLoads_data()
+    {
+        QTest::addColumn<int>("heldPage"); // 1-based
+        QTest::newRow("page 2 of 5") << 2;
+        QTest::newRow("the last page") << 5;
+    }
+
+    void stopWhileAPageLoads()
+    {
+        QFETCH(int, heldPage);
+        FormFixture f;
+        f.site.queueListing({"a1", "a2", "a3", "a4", "a5", "a6"});
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault(QStringLiteral("/wallpaper/a%1").arg(heldPage), hold);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("5");
+        QVERIFY(held.wait(10000));
+        QVERIFY(f.form->PageLoading);
+
+        QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
+        QCOMPARE(f.status(), QStringLiteral("Stopped"));
+        QVERIFY(f.form->isRunning()); // the loading page still completes
+        f.site.releaseHeld();
+        QVERIFY(done.wait(10000));
+
+        QCOMPARE(f.status(), QStringLiteral("Stopped"));
+        QStringList expected;
+        for (int i = 1; i <= heldPage; ++i)
+            expected.append(QStringLiteral("/wallpaper/a%1").arg(i));
+        QCOMPARE(f.pages(), expected);
+        QVERIFY(QFile::exists(f.folder.filePath(QStringLiteral("wallpaper-a%1.png").arg(heldPage))));
+        QCOMPARE(f.savedFiles().size(), heldPage);
+        QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
+    void identifierListedTwice()
+    {
+        FormFixture f;
+        f.site.queueListing({"d1", "d2", "d1", "d9"});
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("3");
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.pages(), (QStringList{"/wallpaper/d1", "/wallpaper/d2", "/wallpaper/d1"}));
+        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-d1.png", "wallpaper-d2.png"}));
+        QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
+    void summaryNamesWhatCouldNotBeSaved()
+    {
+        FormFixture f({5000ms, 400ms, 5000ms});
+        f.site.queueListing({"ok1", "hang", "bare", "broken", "ok2", "spare"});
+        DemoFault hang;
+        hang.neverAnswer = true;
+        f.site.addFault("/wallpaper/hang", hang);
+        f.site.setPage("/wallpaper/bare", "<html><body><img src='/static/logo.png'></body></html>");
+        DemoFault missing;
+        missing.status = 404;
+        missing.reason = "Not Found";
+        f.site.addFault("/images/wallpaper-broken.png", missing);
+
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("5");
+        QVERIFY(done.wait(20000));
+        QCOMPARE(f.pages().size(), 5); // the run went on after the silent page
+        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-ok1.png", "wallpaper-ok2.png"}));
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        const QString report = f.dialogs.errors.first();
+        QVERIFY2(report.startsWith("3 of 5 wallpapers could not be saved; the first: http://" + f.site.host()
+                                   + "/wallpaper/hang: Timed out"), qPrintable(report));
+        QCOMPARE(f.status(), QStringLiteral("Complited 5 of 5"));
+    }
+
+    void imageErrorIsTheFirstReason()
+    {
+        FormFixture f;
+        f.site.queueListing({"x", "y", "z"});
+        DemoFault missing;
+        missing.status = 404;
+        missing.reason = "Not Found";
+        f.site.addFault("/images/wallpaper-x.png", missing);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("2");
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.dialogs.errors, QStringList{"1 of 2 wallpapers could not be saved; the first: http://" + f.site.host()
+                                               + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
+    }
+
+    void oneRunAtATime()
+    {
+        FormFixture f;
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/wallpaper/", hold, 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("2");
+        QVERIFY(held.wait(10000));
+        QVERIFY(!f.button("BtDownload")->isEnabled());
+        QTest::mouseClick(f.button("BtDownload"), Qt::LeftButton);
+        f.form->BtDownloadClick(); // even a direct call starts nothing
+        QCOMPARE(f.site.requestedPaths("/random/").size(), 1);
+        f.site.releaseHeld();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.site.requestedPaths("/random/").size(), 1);
+        QCOMPARE(f.pages().size(), 2);
+        QVERIFY(f.button("BtDownload")->isEnabled());
+    }
+
+    void closingDuringARunWaitsForItsEnd()
+    {
+        FormFixture f;
+        f.form->show();
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/wallpaper/", hold, 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("2");
+        QVERIFY(held.wait(10000));
+        QVERIFY(!f.form->close()); // refused while the run goes on
+        QVERIFY(f.form->isVisible());
+        f.site.releaseHeld();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.pages().size(), 2);
+        QCOMPARE(f.savedFiles().size(), 2);
+        // Now the close takes effect, which ends the program.
+        QVERIFY(!f.form->isVisible());
+    }
+
+    void typedNumberAndClickEndToEnd()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QLineEdit *number = f.edit("leNumber");
+        number->setFocus();
+        QTest::keyClicks(number, "4");
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        QTest::mouseClick(f.button("BtDownload"), Qt::LeftButton);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(f.savedFiles().size(), 4);
+        for (const QString &id : *f.form->WallpaperIds)
+            QCOMPARE(readFile(f.folder.filePath("wallpaper-" + id + ".png")), f.site.imageBytes(id));
+        QCOMPARE(f.status(), QStringLiteral("Complited 4 of 4"));
+    }
+};
+
+QTEST_MAIN(TestDownloadRun)
+#include "tst_download_run.moc"

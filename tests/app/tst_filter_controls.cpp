@@ -1,0 +1,202 @@
+#include <QSignalSpy>
+
+#include "form_fixture.h"
+
+namespace {
+
+// Picks an item as the user does; the window reacts to user picks only.
+void pick(QComboBox *combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+const QString Plain = QStringLiteral(" Resolution and aspect ratio ");
+const QString Custom = QStringLiteral(" Resolution and aspect ratio (custom) ");
+const QString Cancel = QStringLiteral("\x1b");
+
+} // namespace
+
+class TestFilterControls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sizeOperatorToggles()
+    {
+        FormFixture f;
+        QLabel *label = f.label("lbSwitchRes");
+        const int wide = label->width();
+        QTest::mouseClick(label, Qt::LeftButton);
+        QCOMPARE(label->text(), QStringLiteral("Exactly"));
+        QVERIFY(label->width() != wide || label->sizeHint().width() == label->width());
+        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), "h").contains("/eqeq/"));
+        QTest::mouseClick(label, Qt::LeftButton);
+        QCOMPARE(label->text(), QStringLiteral("At least"));
+        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), "h").contains("/gteq/"));
+    }
+
+    void customResolution_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("numbers") << "2000" << "1000" << "2000x1000";
+        QTest::newRow("both cancelled") << Cancel << Cancel << "x";
+        QTest::newRow("nothing validated") << "abc" << "12" << "abcx12";
+    }
+
+    void customResolution()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, text);
+        FormFixture f;
+        f.dialogs.inputAnswers = {width, height};
+        pick(f.combo("cbxResolution"), 17);
+        QCOMPARE(f.dialogs.inputPrompts, (QStringList{"Murovia downloader|Enter custom width:", "Murovia downloader|Enter custom height:"}));
+        QCOMPARE(f.combo("cbxResolution")->currentIndex(), 17);
+        QCOMPARE(f.combo("cbxResolution")->currentText(), text);
+        QCOMPARE(f.combo("cbxResolution")->count(), 18);
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
+        QCOMPARE(f.form->ReadSearchSettings().Resolution, text);
+        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), "h").contains("/gteq/" + text + "/0/"));
+    }
+
+    void fixedResolutionAfterACustomOne()
+    {
+        FormFixture f;
+        f.dialogs.inputAnswers = {"2000", "1000"};
+        pick(f.combo("cbxResolution"), 17);
+        pick(f.combo("cbxResolution"), 3);
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Plain);
+        QCOMPARE(f.combo("cbxResolution")->itemText(17), QStringLiteral("2000x1000"));
+        f.dialogs.inputAnswers = {"3000", "1"};
+        pick(f.combo("cbxResolution"), 17); // asks again
+        QCOMPARE(f.combo("cbxResolution")->itemText(17), QStringLiteral("3000x1"));
+        QCOMPARE(f.dialogs.inputPrompts.size(), 4);
+    }
+
+    void ratioCaptionAfterCustomResolution()
+    {
+        FormFixture f;
+        f.dialogs.inputAnswers = {"2000", "1000"};
+        pick(f.combo("cbxResolution"), 17);
+        pick(f.combo("cbxRatio"), 3);
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Plain);
+        QCOMPARE(f.combo("cbxResolution")->currentText(), QStringLiteral("2000x1000"));
+    }
+
+    void customRatio()
+    {
+        FormFixture f;
+        f.dialogs.inputAnswers = {"16", "9"};
+        pick(f.combo("cbxRatio"), 9);
+        QCOMPARE(f.combo("cbxRatio")->currentIndex(), 9);
+        QCOMPARE(f.combo("cbxRatio")->currentText(), QLocale().toString(1.78));
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QCOMPARE(BuildSearchUrl(f.form->ReadSearchSettings(), "h"), "http://h/random/21/gteq/1920x1080/" + QLocale().toString(1.78) + "/110/60/");
+    }
+
+    void customRatioUsesTheLocaleSeparator()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        FormFixture f;
+        f.dialogs.inputAnswers = {"16", "9"};
+        pick(f.combo("cbxRatio"), 9);
+        QLocale::setDefault(before);
+        QCOMPARE(f.combo("cbxRatio")->currentText(), QStringLiteral("1,78"));
+    }
+
+    void customRatioFailures_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("word") << "abc" << "9" << "''abc'' is not a valid integer value.";
+        QTest::newRow("both cancelled") << Cancel << Cancel << "'''' is not a valid integer value.";
+        QTest::newRow("zero height") << "16" << "0" << "Floating point division by zero.";
+        QTest::newRow("zero by zero") << "0" << "0" << "Invalid floating point operation.";
+        QTest::newRow("out of range") << "2147483648" << "1" << "''2147483648'' is not a valid integer value.";
+    }
+
+    void customRatioFailures()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, report);
+        FormFixture f;
+        f.dialogs.inputAnswers = {width, height};
+        pick(f.combo("cbxRatio"), 9);
+        QCOMPARE(f.dialogs.inputPrompts.size(), 2); // both boxes first
+        QCOMPARE(f.dialogs.errors, QStringList{report});
+        QCOMPARE(f.combo("cbxRatio")->currentIndex(), 9);
+        QCOMPARE(f.combo("cbxRatio")->currentText(), QStringLiteral("Custom"));
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
+        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), "h").contains("/Custom/"));
+    }
+
+    void folderDialog()
+    {
+        FormFixture f;
+        QTemporaryDir chosen;
+        f.dialogs.folderAnswers = {chosen.path() + "/", std::nullopt};
+        QTest::mouseClick(f.button("bbSelectFolder"), Qt::LeftButton);
+        QCOMPARE(f.dialogs.folderStarts, QStringList{QString()});
+        QCOMPARE(f.form->SelectedDir, chosen.path());
+        QCOMPARE(f.edit("leDestFolder")->text(), chosen.path());
+
+        // Typing never reaches the dialog's start, and cancelling keeps it.
+        f.edit("leDestFolder")->setText("/typed/by/hand");
+        QTest::mouseClick(f.button("bbSelectFolder"), Qt::LeftButton);
+        QCOMPARE(f.dialogs.folderStarts.value(1), chosen.path());
+        QCOMPARE(f.edit("leDestFolder")->text(), QStringLiteral("/typed/by/hand"));
+        QCOMPARE(f.form->SelectedDir, chosen.path());
+    }
+
+    void deletedFolderStartsEmpty()
+    {
+        FormFixture f;
+        auto gone = std::make_unique<QTemporaryDir>();
+        f.dialogs.folderAnswers = {gone->path(), std::nullopt};
+        f.bbSelect();
+        gone.reset();
+        f.bbSelect();
+        QCOMPARE(f.dialogs.folderStarts.value(1), QString());
+        QCOMPARE(f.form->SelectedDir, QString()); // even though cancelled
+    }
+
+    void rootStaysRoot()
+    {
+        FormFixture f;
+        f.dialogs.folderAnswers = {QStringLiteral("/")};
+        f.bbSelect();
+        QCOMPARE(f.edit("leDestFolder")->text(), QStringLiteral("/"));
+        QCOMPARE(f.form->SelectedDir, QStringLiteral("/"));
+    }
+
+    void folderChosenMidRunTakesEffectAtTheNextImage()
+    {
+        FormFixture f;
+        QTemporaryDir second;
+        f.site.queueListing({"m1", "m2", "m3"});
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/wallpaper/m2", hold);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("2");
+        QVERIFY(held.wait(10000));
+        f.dialogs.folderAnswers = {second.path()};
+        f.bbSelect();
+        f.site.releaseHeld();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.savedFiles(), QStringList{"wallpaper-m1.png"});
+        QVERIFY(QFile::exists(second.filePath("wallpaper-m2.png")));
+    }
+};
+
+QTEST_MAIN(TestFilterControls)
+#include "tst_filter_controls.moc"

@@ -1,0 +1,127 @@
+#include <QApplication>
+
+#include "form_fixture.h"
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaults()
+    {
+        FormFixture f;
+        TForm1 &form = *f.form;
+        QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Murovia Downloader 0.1"));
+        QCOMPARE(form.size(), QSize(361, 279));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+        QVERIFY(f.check("cbCatGeneral")->isChecked());
+        QVERIFY(f.check("cbCatAnime")->isChecked());
+        QVERIFY(!f.check("cbCatHires")->isChecked());
+        QVERIFY(f.check("cbPurityClean")->isChecked());
+        QVERIFY(f.check("cbPuritySketchy")->isChecked());
+        QVERIFY(!f.check("cbPurityNsfw")->isChecked());
+        QVERIFY(f.check("cbPurityNsfw")->isHidden());
+        QCOMPARE(f.label("lbSwitchRes")->text(), QStringLiteral("At least"));
+        QCOMPARE(f.combo("cbxResolution")->currentText(), QStringLiteral("1920x1080"));
+        QCOMPARE(f.combo("cbxRatio")->currentText(), QStringLiteral("All"));
+        QCOMPARE(f.edit("leNumber")->text(), QString());
+        QCOMPARE(f.status(), QString());
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), QStringLiteral(" Resolution and aspect ratio "));
+        QCOMPARE(f.widget<QGroupBox>("gbCategories")->title(), QStringLiteral(" Categories "));
+        QCOMPARE(f.widget<QGroupBox>("gbPurity")->title(), QStringLiteral(" Purity "));
+        QCOMPARE(f.button("BtDownload")->text(), QStringLiteral("Start Download"));
+        QCOMPARE(f.button("btStop")->text(), QStringLiteral("Stop"));
+        QVERIFY(!f.button("bbSelectFolder")->icon().isNull());
+        QCOMPARE(f.label("lbDestFolder")->text(), QStringLiteral("Destination folder:"));
+        QCOMPARE(f.label("lbNumber")->text(), QStringLiteral("Number of pictures:"));
+        QCOMPARE(f.label("lbStatus")->geometry(), QRect(12, 260, 342, 13));
+        QCOMPARE(f.label("lbDestFolder")->y(), f.edit("leDestFolder")->y() - 18);
+        QCOMPARE(f.label("lbNumber")->y(), f.edit("leNumber")->y() - 18);
+        // The page browser's host lies wholly below the client area.
+        QVERIFY(f.widget("WebBrowser1")->geometry().top() >= form.height());
+    }
+
+    void programFolderIsTheDefaultDestination()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 form("h", dialogs);
+        const QString text = form.findChild<QLineEdit *>("leDestFolder")->text();
+        QCOMPARE(text, QCoreApplication::applicationDirPath() + u'/');
+        QVERIFY(text.endsWith(u'/'));
+    }
+
+    void itemLists()
+    {
+        FormFixture f;
+        const QStringList resolutions{"800x600", "1024x768", "1280x960", "1280x1024", "1400x1050", "1600x1200",
+                                      "2560x2048", "1024x600", "1280x800", "1366x768", "1440x900", "1600x900",
+                                      "1680x1050", "1920x1080", "1920x1200", "2560x1440", "2560x1600", "Custom"};
+        const QStringList ratios{"All", "4:3", "5:4", "16:9", "16:10", "Netbook", "Dual", "Dualwide", "Portrait", "Custom"};
+        QStringList shown;
+        for (int i = 0; i < f.combo("cbxResolution")->count(); ++i)
+            shown.append(f.combo("cbxResolution")->itemText(i));
+        QCOMPARE(shown, resolutions);
+        QCOMPARE(f.combo("cbxResolution")->currentIndex(), 13);
+        shown.clear();
+        for (int i = 0; i < f.combo("cbxRatio")->count(); ++i)
+            shown.append(f.combo("cbxRatio")->itemText(i));
+        QCOMPARE(shown, ratios);
+        QCOMPARE(f.combo("cbxRatio")->currentIndex(), 0);
+        QVERIFY(!f.combo("cbxRatio")->isEditable());
+        QVERIFY(!f.combo("cbxResolution")->isEditable());
+    }
+
+    void tabOrder()
+    {
+        FormFixture f;
+        f.form->show();
+        QStringList order;
+        QWidget *w = f.widget("cbCatGeneral");
+        for (int i = 0; i < 40 && w; ++i) {
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden() && w->isWindow() == false
+                && !order.contains(w->objectName()) && !w->objectName().startsWith("qt_"))
+                order.append(w->objectName());
+            w = w->nextInFocusChain();
+        }
+        const QStringList expected{"cbCatGeneral", "cbCatAnime", "cbCatHires", "cbPurityClean", "cbPuritySketchy",
+                                   "cbxResolution", "cbxRatio", "leDestFolder", "bbSelectFolder", "leNumber",
+                                   "BtDownload", "btStop", "WebBrowser1"};
+        QCOMPARE(order.mid(0, expected.size()), expected);
+    }
+
+    void readSearchSettingsGivesTheDefaults()
+    {
+        FormFixture f;
+        QCOMPARE(f.form->ReadSearchSettings(), TSearchSettings());
+    }
+
+    void readSearchSettingsFollowsTheControls()
+    {
+        FormFixture f;
+        f.check("cbCatGeneral")->setChecked(false);
+        f.check("cbCatHires")->setChecked(true);
+        f.check("cbPurityClean")->setChecked(false);
+        f.combo("cbxResolution")->setCurrentIndex(3);
+        f.combo("cbxRatio")->setCurrentIndex(-1);
+        const TSearchSettings s = f.form->ReadSearchSettings();
+        QVERIFY(!s.CatGeneral && s.CatAnime && s.CatHires && !s.PurityClean && s.PuritySketchy);
+        QCOMPARE(s.Resolution, QStringLiteral("1280x1024"));
+        QCOMPARE(s.RatioIndex, -1);
+        QCOMPARE(s.RatioText, QString());
+    }
+
+    void closingWhileIdleCloses()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(f.form->close());
+        QVERIFY(!f.form->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,192 @@
+#include <QSignalSpy>
+
+#include "form_fixture.h"
+
+class TestStartDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noCategoryIsRefused()
+    {
+        FormFixture f;
+        f.check("cbCatGeneral")->setChecked(false);
+        f.check("cbCatAnime")->setChecked(false);
+        const QString folder = f.folder.filePath("new");
+        f.edit("leDestFolder")->setText(folder);
+        f.label("lbStatus")->setText("before");
+        f.form->StopRequested = true;
+        f.start("3");
+        QCOMPARE(f.dialogs.messages, QStringList{"Please select categories."});
+        QVERIFY(!f.form->StopRequested);
+        QVERIFY(!f.form->WallpaperIds);
+        QVERIFY(!QDir(folder).exists());
+        QCOMPARE(f.status(), QStringLiteral("before"));
+        QVERIFY(f.button("BtDownload")->isEnabled());
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QVERIFY(f.site.requests().isEmpty());
+    }
+
+    void onlyHighResolutionPasses()
+    {
+        FormFixture f;
+        f.check("cbCatGeneral")->setChecked(false);
+        f.check("cbCatAnime")->setChecked(false);
+        f.check("cbCatHires")->setChecked(true);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("0");
+        QVERIFY(done.wait(10000));
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.site.requestedPaths("/random/"), QStringList{"/random/3/gteq/1920x1080/0/110/60/"});
+    }
+
+    void folderErrors_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty folder text") << "empty";
+        QTest::newRow("folder under a file") << "under-file";
+    }
+
+    void folderErrors()
+    {
+        QFETCH(QString, kind);
+        FormFixture f;
+        f.form->SearchUrl = "untouched";
+        QString folder;
+        QString expected = "Unable to create directory.";
+        if (kind == "under-file") {
+            QFile file(f.folder.filePath("plain-file"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            folder = f.folder.filePath("plain-file/pictures");
+            expected = "Unable to create directory " + folder + '.';
+        }
+        f.edit("leDestFolder")->setText(folder);
+        f.start("3");
+        QCOMPARE(f.dialogs.errors, QStringList{expected});
+        QCOMPARE(f.dialogs.errorCaptions.value(0), applicationCaption());
+        QCOMPARE(f.form->SearchUrl, QStringLiteral("untouched"));
+        QVERIFY(f.form->WallpaperIds && f.form->WallpaperIds->isEmpty());
+        QVERIFY(f.button("BtDownload")->isEnabled());
+        QVERIFY(!f.form->isRunning());
+        QVERIFY(f.site.requests().isEmpty());
+    }
+
+    void missingLevelsAreCreatedBeforeTheFirstFetch()
+    {
+        FormFixture f;
+        const QString folder = f.folder.filePath("a/b/c");
+        f.edit("leDestFolder")->setText(folder);
+        bool existedAtFetch = false;
+        connect(&f.site, &DemoSite::requestReceived, this, [&] { existedAtFetch = QDir(folder).exists(); });
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("0");
+        QVERIFY(done.wait(10000));
+        QVERIFY(existedAtFetch);
+    }
+
+    void firstHalfAgainstTheSite()
+    {
+        FormFixture f;
+        f.site.setListingSize(20);
+        f.combo("cbxRatio")->setCurrentIndex(3);
+        f.check("cbPuritySketchy")->setChecked(false);
+        DemoFault slow;
+        slow.delayMs = 200;
+        f.site.addFault("/random/", slow);
+        // Keep the pages from loading, so only the list step is watched.
+        DemoFault hang;
+        hang.neverAnswer = true;
+        f.site.addFault("/wallpaper/", hang);
+
+        QSignalSpy requests(&f.site, &DemoSite::requestReceived);
+        f.start("5");
+        QCOMPARE(f.status(), QStringLiteral("Making list..."));
+        QVERIFY(!f.button("BtDownload")->isEnabled());
+        QVERIFY(f.form->isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(f.pages().size(), 1, 10000);
+
+        const QString url = BuildSearchUrl(f.form->ReadSearchSettings(), f.site.host());
+        QCOMPARE(f.form->SearchUrl, url);
+        QCOMPARE("http://" + f.site.host() + f.site.requestedPaths("/random/").value(0), url);
+        QCOMPARE(f.form->WallpaperIds->size(), 5);
+        QVERIFY(!f.button("BtDownload")->isEnabled());
+        f.button("btStop")->click();
+    }
+
+    void listErrorsAreReported_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("404") << "3" << 404 << "HTTP/1.1 404 Not Found.";
+        QTest::newRow("not a number") << "abc" << 0 << "''abc'' is not a valid integer value.";
+        QTest::newRow("negative") << "-1" << 0 << "List index out of bounds (-1)";
+    }
+
+    void listErrorsAreReported()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, status);
+        QFETCH(QString, report);
+        FormFixture f;
+        if (status) {
+            DemoFault fault;
+            fault.status = status;
+            fault.reason = "Not Found";
+            f.site.addFault("/random/", fault);
+        }
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start(number);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.dialogs.errors, QStringList{report});
+        QCOMPARE(f.status(), QStringLiteral("Making list..."));
+        QVERIFY(f.form->WallpaperIds->isEmpty() || status == 0);
+        QVERIFY(f.button("BtDownload")->isEnabled());
+        QVERIFY(f.pages().isEmpty());
+        // The window stays usable: a second start runs again.
+        f.site.clearFaults();
+        f.start("0");
+        QVERIFY(done.wait(10000));
+    }
+
+    void stopDuringCollection()
+    {
+        FormFixture f;
+        DemoFault hang;
+        hang.neverAnswer = true;
+        f.site.addFault("/random/", hang);
+        QSignalSpy requests(&f.site, &DemoSite::requestReceived);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("3");
+        QVERIFY(requests.wait(5000));
+        QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(f.status(), QStringLiteral("Stopped"));
+        QVERIFY(f.form->StopRequested);
+        QVERIFY(f.button("BtDownload")->isEnabled());
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QCOMPARE(f.site.requests().size(), 1);
+    }
+
+    void stopWithoutARun()
+    {
+        FormFixture f;
+        QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
+        QCOMPARE(f.status(), QStringLiteral("Stopped"));
+        QVERIFY(f.form->StopRequested);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        QVERIFY(!f.form->StopRequested);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.status(), QStringLiteral("Complited 1 of 1"));
+    }
+
+private:
+    static QString applicationCaption()
+    {
+        return QStringLiteral("Tst_start_download");
+    }
+};
+
+QTEST_MAIN(TestStartDownload)
+#include "tst_start_download.moc"
