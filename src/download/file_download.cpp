@@ -59,6 +59,8 @@ void FileDownload::begin()
         return fail(QStringLiteral("Cannot write %1: %2").arg(m_path, m_file->errorString()));
 
     m_reply = followedGet(m_manager, url);
+    // Bounded buffering: a huge image must never sit in memory.
+    m_reply->setReadBufferSize(1 << 20);
     m_watchdog = new ReplyWatchdog(m_reply, m_timeout);
     connect(m_reply, &QNetworkReply::readyRead, this, &FileDownload::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &FileDownload::onFinished);
