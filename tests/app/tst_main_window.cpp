@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include "form_fixture.h"
 
@@ -114,11 +115,12 @@ private slots:
         QCOMPARE(s.RatioText, QString());
     }
 
-    void closingWhileIdleCloses()
+    void closingWhileIdleEndsTheProgram()
     {
         FormFixture f;
         f.form->show();
-        QVERIFY(f.form->close());
+        QTimer::singleShot(0, f.form.get(), &QWidget::close);
+        QCOMPARE(QApplication::exec(), 0); // the last window closed ends the loop
         QVERIFY(!f.form->isVisible());
     }
 };
