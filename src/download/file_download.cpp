@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include "drop_reply.h"
 #include "followed_get.h"
 #include "listing_client.h"
 #include "reply_watchdog.h"
@@ -30,11 +31,7 @@ FileDownload::FileDownload(QNetworkAccessManager *manager, const QString &addres
 
 FileDownload::~FileDownload()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    dropReply(m_reply, this);
 }
 
 void FileDownload::begin()

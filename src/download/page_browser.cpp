@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include "drop_reply.h"
 #include "error.h"
 #include "followed_get.h"
 #include "listing_client.h"
@@ -22,12 +23,7 @@ PageBrowser::~PageBrowser()
 
 void PageBrowser::cancel()
 {
-    if (!m_reply)
-        return;
-    m_reply->disconnect(this);
-    m_reply->abort();
-    m_reply->deleteLater();
-    m_reply = nullptr;
+    dropReply(m_reply, this);
 }
 
 void PageBrowser::navigate(const QString &url)

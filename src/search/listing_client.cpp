@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
+#include "drop_reply.h"
 #include "reply_watchdog.h"
 
 QString decodeBody(const QByteArray &body, const QByteArray &contentType)
@@ -46,21 +47,12 @@ ListingFetch::ListingFetch(QNetworkReply *reply, std::chrono::milliseconds timeo
 
 ListingFetch::~ListingFetch()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    dropReply(m_reply, this);
 }
 
 void ListingFetch::abort()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
+    dropReply(m_reply, this);
     deleteLater();
 }
 

@@ -98,7 +98,6 @@ private slots:
         hang.neverAnswer = true;
         f.site.addFault("/wallpaper/", hang);
 
-        QSignalSpy requests(&f.site, &DemoSite::requestReceived);
         f.start("5");
         QCOMPARE(f.status(), QStringLiteral("Making list..."));
         QVERIFY(!f.button("BtDownload")->isEnabled());

@@ -1,6 +1,4 @@
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
