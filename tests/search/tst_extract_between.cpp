@@ -38,6 +38,12 @@ private slots:
         QTest::newRow("marker longer than text") << "Xa" << "Xabc" << "Y" << QStringList{};
         QTest::newRow("listing markup") << "<a href=\"http://h/wallpaper/42\" id=\"drg_thumb\">"
                                         << "h/wallpaper/" << "\" id=\"drg_thumb" << QStringList{"42"};
+        QTest::newRow("false start just before a real one") << "wallwallpaper/7;wallpapewallpaper/8;"
+                                                           << "WALLPAPER/" << ";" << QStringList{"7", "8"};
+        QTest::newRow("marker at the very end") << "xyzSTART1END" << "start" << "end" << QStringList{"1"};
+        // U+0141 and 'A' fall into one slot of the skip table.
+        QTest::newRow("letters sharing a skip slot") << QString::fromUtf8("zA\u0141b7;") << QString::fromUtf8("a\u0141b")
+                                                    << ";" << QStringList{"7"};
     }
 
     void pieces()

@@ -1,0 +1,75 @@
+#include "bench_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakRssMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void printRow(const QString &benchmark, const QString &ours, const QString &reference,
+              const QString &ratio, const QString &target, bool met)
+{
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", qPrintable(benchmark), qPrintable(ours), qPrintable(reference),
+                qPrintable(ratio), qPrintable(target), met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+DemoSiteProcess::~DemoSiteProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+void DemoSiteProcess::start(const QStringList &arguments)
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site");
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(path, arguments);
+    // Blocking is fine here: nothing else runs until the site is up.
+    if (m_process.waitForReadyRead(10000)) {
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("Listening on ")))
+            m_host = line.section(u' ', 2);
+    }
+    if (m_host.isEmpty()) {
+        std::fprintf(stderr, "the demo site did not start: %s\n", qPrintable(path));
+        std::exit(2);
+    }
+}
+
+QStringList DemoSiteProcess::readLines()
+{
+    QStringList lines;
+    while (m_process.canReadLine() || m_process.waitForReadyRead(0))
+        while (m_process.canReadLine())
+            lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+    return lines;
+}

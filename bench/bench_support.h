@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vector>
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Small helpers shared by the benchmarks: medians, CPU time, the result
+// table and the demo site as a child process.
+
+double median(std::vector<double> values);
+double cpuSeconds();      // user + system time of this process so far
+double peakRssMegabytes(); // of this process so far
+
+// One row of the table scripts/bench prints; met is shown as "met" or "MISSED".
+void printRow(const QString &benchmark, const QString &ours, const QString &reference,
+              const QString &ratio, const QString &target, bool met);
+
+// The demo site in its own process, so its work does not count as ours.
+class DemoSiteProcess
+{
+public:
+    ~DemoSiteProcess();
+    // Starts the site from the build tree and waits for its address; exits
+    // the benchmark with code 2 when it cannot.
+    void start(const QStringList &arguments);
+    QString host() const { return m_host; }
+    // Lines the site has printed since the last call.
+    QStringList readLines();
+
+private:
+    QProcess m_process;
+    QString m_host;
+};
