@@ -19,7 +19,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption imageOption(QStringLiteral("image-bytes"), QStringLiteral("Approximate size of each wallpaper image."), QStringLiteral("BYTES"), QStringLiteral("400000"));
     const QCommandLineOption listingOption(QStringLiteral("listing-size"), QStringLiteral("Wallpapers per listing page."), QStringLiteral("N"), QStringLiteral("24"));
     const QCommandLineOption hangOption(QStringLiteral("never-answer"), QStringLiteral("Never answer requests whose path starts with PREFIX."), QStringLiteral("PREFIX"));
-    parser.addOptions({portOption, imageOption, listingOption, hangOption});
+    const QCommandLineOption logOption(QStringLiteral("log-requests"), QStringLiteral("Print \"METHOD PATH\" for every request."));
+    parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption});
     parser.process(app);
 
     DemoSite site;
@@ -29,6 +30,12 @@ int main(int argc, char *argv[])
         DemoFault hang;
         hang.neverAnswer = true;
         site.addFault(prefix, hang);
+    }
+    if (parser.isSet(logOption)) {
+        QObject::connect(&site, &DemoSite::requestReceived, [](const DemoRequest &request) {
+            std::printf("%s %s\n", request.method.constData(), request.path.toUtf8().constData());
+            std::fflush(stdout);
+        });
     }
     if (!site.listen(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "murovia-demo-site: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));

@@ -1,0 +1,138 @@
+// Fifty 1 MB wallpapers downloaded by the window, against a shell script
+// that makes the same requests one after the other with curl. The demo
+// site runs as its own process for both.
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "bench_support.h"
+#include "dialogs.h"
+#include "main_window.h"
+
+namespace {
+
+constexpr int Wallpapers = 50;
+constexpr qint64 ImageBytes = 1 << 20;
+
+// Nothing may ask the user anything during the run; any report fails it.
+class NoDialogs final : public Dialogs
+{
+public:
+    QStringList reports;
+    QString inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
+    bool selectDirectory(const QString &, QString &) override { return false; }
+    void showMessage(const QString &text) override { reports.append(text); }
+    void showError(const QString &, const QString &text) override { reports.append(text); }
+};
+
+bool folderHoldsWallpapers(const QString &folder)
+{
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
+    if (files.size() != Wallpapers)
+        return false;
+    for (const QFileInfo &file : files)
+        if (!file.fileName().startsWith(QLatin1String("wallpaper-")) || file.size() < ImageBytes / 2)
+            return false;
+    return true;
+}
+
+struct WindowRun
+{
+    double seconds = 0;
+    QStringList requests; // addresses, in the order the site saw them
+};
+
+WindowRun downloadWithWindow(DemoSiteProcess &site)
+{
+    QTemporaryDir folder;
+    NoDialogs dialogs;
+    TForm1 form(site.host(), dialogs);
+    form.findChild<QLineEdit *>(QStringLiteral("leDestFolder"))->setText(folder.path());
+    form.findChild<QLineEdit *>(QStringLiteral("leNumber"))->setText(QString::number(Wallpapers));
+    form.show();
+    site.readLines();
+
+    QElapsedTimer timer;
+    QObject::connect(&form, &TForm1::runFinished, qApp, &QCoreApplication::quit);
+    timer.start();
+    form.BtDownloadClick();
+    QCoreApplication::exec();
+    WindowRun run;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    if (!dialogs.reports.isEmpty() || !folderHoldsWallpapers(folder.path())) {
+        std::fprintf(stderr, "end to end: the window's run failed: %s\n", qPrintable(dialogs.reports.join(QStringLiteral("; "))));
+        std::exit(1);
+    }
+    for (const QString &line : site.readLines())
+        run.requests.append(QStringLiteral("http://") + site.host() + line.section(u' ', 1));
+    return run;
+}
+
+double downloadWithCurl(const QStringList &requests)
+{
+    QTemporaryDir folder;
+    const QString list = folder.filePath(QStringLiteral("requests.txt"));
+    QFile file(list);
+    if (!file.open(QIODevice::WriteOnly) || file.write((requests.join(u'\n') + u'\n').toUtf8()) < 0)
+        std::exit(2);
+    file.close();
+    const QString images = folder.filePath(QStringLiteral("images"));
+    QDir().mkpath(images);
+
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    script.start(QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"), {list, images});
+    if (!script.waitForFinished(600000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        std::fprintf(stderr, "end to end: the curl script failed\n");
+        std::exit(2);
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!folderHoldsWallpapers(images)) {
+        std::fprintf(stderr, "end to end: the curl script did not save %d wallpapers\n", Wallpapers);
+        std::exit(2);
+    }
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 5);
+
+    DemoSiteProcess site;
+    site.start({QStringLiteral("--image-bytes"), QString::number(ImageBytes), QStringLiteral("--log-requests")});
+
+    // A first run warms both sides and gives curl its list of requests.
+    WindowRun last = downloadWithWindow(site);
+    const int requestCount = int(last.requests.size());
+    std::vector<double> ours, curl;
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            last = downloadWithWindow(site);
+            ours.push_back(last.seconds);
+            curl.push_back(downloadWithCurl(last.requests));
+        } else {
+            curl.push_back(downloadWithCurl(last.requests));
+            last = downloadWithWindow(site);
+            ours.push_back(last.seconds);
+        }
+    }
+    const double ratio = median(ours) / median(curl);
+    printRow(QStringLiteral("end to end, %1 wallpapers of 1 MB, %2 requests").arg(Wallpapers).arg(requestCount),
+             QStringLiteral("%1 s").arg(median(ours), 0, 'f', 2), QStringLiteral("curl script: %1 s").arg(median(curl), 0, 'f', 2),
+             QStringLiteral("%1×").arg(ratio, 0, 'f', 2), QStringLiteral("≤ 1.15×"), ratio <= 1.15);
+    return 0;
+}
