@@ -162,8 +162,7 @@ int main(int argc, char *argv[])
              QStringLiteral("memmem: ") + speed(bytesSpeed), QStringLiteral("%1×").arg(oursSpeed / bytesSpeed, 0, 'f', 2),
              QStringLiteral("≥ 0.5×"), oursSpeed >= 0.5 * bytesSpeed);
     printRow(QStringLiteral("extraction, 16 MB, vs QString::indexOf"), speed(oursSpeed),
-             QStringLiteral("CaseInsensitive: ") + speed(qstringSpeed), QStringLiteral("%1×").arg(oursSpeed / qstringSpeed, 0, 'f', 2),
-             QStringLiteral("none"), true);
+             QStringLiteral("CaseInsensitive: ") + speed(qstringSpeed), QStringLiteral("%1×").arg(oursSpeed / qstringSpeed, 0, 'f', 2));
     const double linearity = median(ours) / median(ours16x1);
     printRow(QStringLiteral("extraction linearity, 16 MB vs 16 × 1 MB"), QStringLiteral("%1 ms").arg(median(ours) * 1e3, 0, 'f', 1),
              QStringLiteral("%1 ms").arg(median(ours16x1) * 1e3, 0, 'f', 1), QStringLiteral("%1×").arg(linearity, 0, 'f', 2),

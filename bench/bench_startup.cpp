@@ -46,27 +46,34 @@ Frame timeToFirstFrame(const QString &program, const QStringList &arguments)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 11);
+    const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 21);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // A first start fills the disk cache and tells the window's size.
     const QStringList size = timeToFirstFrame(QStringLiteral("startup_window"), {}).size;
+    const QStringList labelled = size + QStringList{QStringLiteral("label")};
     timeToFirstFrame(QStringLiteral("startup_minimal"), size);
-    std::vector<double> ours, minimal;
+    timeToFirstFrame(QStringLiteral("startup_minimal"), labelled);
+
+    // The three programs take turns, each order as often as the others.
+    std::vector<double> ours, empty, label;
     for (int run = 0; run < runs; ++run) {
-        if (run % 2 == 0) {
-            ours.push_back(timeToFirstFrame(QStringLiteral("startup_window"), {}).seconds);
-            minimal.push_back(timeToFirstFrame(QStringLiteral("startup_minimal"), size).seconds);
-        } else {
-            minimal.push_back(timeToFirstFrame(QStringLiteral("startup_minimal"), size).seconds);
-            ours.push_back(timeToFirstFrame(QStringLiteral("startup_window"), {}).seconds);
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((run + turn) % 3) {
+            case 0: ours.push_back(timeToFirstFrame(QStringLiteral("startup_window"), {}).seconds); break;
+            case 1: empty.push_back(timeToFirstFrame(QStringLiteral("startup_minimal"), size).seconds); break;
+            case 2: label.push_back(timeToFirstFrame(QStringLiteral("startup_minimal"), labelled).seconds); break;
+            }
         }
     }
-    const double ratio = median(ours) / median(minimal);
-    printRow(QStringLiteral("start-up to the first painted frame (%1 × %2)").arg(size[0], size[1]),
-             QStringLiteral("%1 ms").arg(median(ours) * 1e3, 0, 'f', 0),
-             QStringLiteral("empty Qt window: %1 ms").arg(median(minimal) * 1e3, 0, 'f', 0),
-             QStringLiteral("%1×").arg(ratio, 0, 'f', 2), QStringLiteral("≤ 1.3×"), ratio <= 1.3);
+    auto ms = [](double seconds) { return QStringLiteral("%1 ms").arg(seconds * 1e3, 0, 'f', 0); };
+    const double ratio = median(ours) / median(empty);
+    printRow(QStringLiteral("start-up to the first painted frame (%1 × %2)").arg(size[0], size[1]), ms(median(ours)),
+             QStringLiteral("empty Qt window: ") + ms(median(empty)), QStringLiteral("%1×").arg(ratio, 0, 'f', 2),
+             QStringLiteral("≤ 1.3×"), ratio <= 1.3);
+    const double labelRatio = median(ours) / median(label);
+    printRow(QStringLiteral("start-up, against a window with one label"), ms(median(ours)),
+             QStringLiteral("one-label Qt window: ") + ms(median(label)), QStringLiteral("%1×").arg(labelRatio, 0, 'f', 2));
     return 0;
 }

@@ -40,6 +40,13 @@ void printRow(const QString &benchmark, const QString &ours, const QString &refe
     std::fflush(stdout);
 }
 
+void printRow(const QString &benchmark, const QString &ours, const QString &reference, const QString &ratio)
+{
+    std::printf("| %s | %s | %s | %s | none | — |\n", qPrintable(benchmark), qPrintable(ours), qPrintable(reference),
+                qPrintable(ratio));
+    std::fflush(stdout);
+}
+
 DemoSiteProcess::~DemoSiteProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {

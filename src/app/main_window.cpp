@@ -2,13 +2,15 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QIcon>
+#include <QFont>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
+#include <QPalette>
 
 #include "application_title.h"
 #include "dialogs.h"
+#include "drawn_icons.h"
 #include "error.h"
 #include "image_harvest.h"
 #include "ui_main_window.h"
@@ -22,13 +24,8 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     , m_timeouts(timeouts)
     , m_network(new QNetworkAccessManager(this))
 {
-    Q_INIT_RESOURCE(resources);
-    ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(361, 279);
-
-    // Wine's Tahoma where installed, else the narrowest near match.
+    // Wine's Tahoma where installed, else the narrowest near match. Set
+    // before the controls exist, so each is made with it once.
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(11);
@@ -37,6 +34,10 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     background.setColor(QPalette::Window, background.color(QPalette::Button));
     setPalette(background);
     setAutoFillBackground(true);
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(361, 279);
 
     ui->cbPurityNsfw->hide();
     ui->cbxResolution->setCurrentIndex(13);
@@ -47,7 +48,7 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     ui->lbDestFolder->adjustSize();
     ui->lbNumber->adjustSize();
     ui->lbStatus->setWordWrap(false);
-    ui->bbSelectFolder->setIcon(QIcon(QStringLiteral(":/icons/open-folder.svg")));
+    ui->bbSelectFolder->setIcon(openFolderIcon());
     ui->WebBrowser1->setFocusPolicy(Qt::TabFocus);
 
     // One network manager, and so one cookie jar, for the listing pages,

@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFontDatabase>
-#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 
 #include "application_title.h"
+#include "drawn_icons.h"
 #include "error.h"
 #include "main_window.h"
 #include "qt_dialogs.h"
@@ -43,11 +43,10 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
         parser.showVersion();
 
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(resources);
     // Wine ships a Tahoma look-alike outside fontconfig's folders.
-    if (!QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+    if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/murovia-downloader.svg")));
+    QApplication::setWindowIcon(applicationIcon());
 
     try {
         QtDialogs dialogs;
