@@ -75,7 +75,7 @@ WindowRun downloadWithWindow(DemoSiteProcess &site)
     return run;
 }
 
-double downloadWithCurl(const QStringList &requests)
+double downloadWithCurl(const QStringList &requests, bool oneProcess)
 {
     QTemporaryDir folder;
     const QString list = folder.filePath(QStringLiteral("requests.txt"));
@@ -90,7 +90,10 @@ double downloadWithCurl(const QStringList &requests)
     script.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer timer;
     timer.start();
-    script.start(QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"), {list, images});
+    QStringList arguments{list, images};
+    if (oneProcess)
+        arguments.append(QStringLiteral("one-process"));
+    script.start(QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"), arguments);
     if (!script.waitForFinished(600000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
         std::fprintf(stderr, "end to end: the curl script failed\n");
         std::exit(2);
@@ -118,21 +121,28 @@ int main(int argc, char *argv[])
     // A first run warms both sides and gives curl its list of requests.
     WindowRun last = downloadWithWindow(site);
     const int requestCount = int(last.requests.size());
-    std::vector<double> ours, curl;
+    // The three take turns, each order as often as the others; curl
+    // replays the requests of the window's latest run.
+    std::vector<double> ours, curl, curlOneProcess;
     for (int run = 0; run < runs; ++run) {
-        if (run % 2 == 0) {
-            last = downloadWithWindow(site);
-            ours.push_back(last.seconds);
-            curl.push_back(downloadWithCurl(last.requests));
-        } else {
-            curl.push_back(downloadWithCurl(last.requests));
-            last = downloadWithWindow(site);
-            ours.push_back(last.seconds);
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((run + turn) % 3) {
+            case 0:
+                last = downloadWithWindow(site);
+                ours.push_back(last.seconds);
+                break;
+            case 1: curl.push_back(downloadWithCurl(last.requests, false)); break;
+            case 2: curlOneProcess.push_back(downloadWithCurl(last.requests, true)); break;
+            }
         }
     }
+    auto seconds = [](double s) { return QStringLiteral("%1 s").arg(s, 0, 'f', 2); };
     const double ratio = median(ours) / median(curl);
     printRow(QStringLiteral("end to end, %1 wallpapers of 1 MB, %2 requests").arg(Wallpapers).arg(requestCount),
-             QStringLiteral("%1 s").arg(median(ours), 0, 'f', 2), QStringLiteral("curl script: %1 s").arg(median(curl), 0, 'f', 2),
+             seconds(median(ours)), QStringLiteral("curl script: ") + seconds(median(curl)),
              QStringLiteral("%1×").arg(ratio, 0, 'f', 2), QStringLiteral("≤ 1.15×"), ratio <= 1.15);
+    printRow(QStringLiteral("end to end, against one curl for all requests"), seconds(median(ours)),
+             QStringLiteral("one curl, one connection: ") + seconds(median(curlOneProcess)),
+             QStringLiteral("%1×").arg(median(ours) / median(curlOneProcess), 0, 'f', 2));
     return 0;
 }
