@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -59,6 +62,8 @@ void DemoSiteProcess::start(const QStringList &arguments)
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The site goes with us however we end, even through std::exit.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(path, arguments);
     // Blocking is fine here: nothing else runs until the site is up.
     if (m_process.waitForReadyRead(10000)) {
