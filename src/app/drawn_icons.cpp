@@ -4,7 +4,6 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
@@ -17,8 +16,8 @@ using Drawing = void (*)(QPainter &);
 class DrawnIconEngine final : public QIconEngine
 {
 public:
-    DrawnIconEngine(Drawing drawing, qreal side, QString name)
-        : m_drawing(drawing), m_side(side), m_name(std::move(name)) {}
+    DrawnIconEngine(Drawing drawing, qreal side)
+        : m_drawing(drawing), m_side(side) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -51,7 +50,6 @@ public:
         return {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
     }
 
-    QString iconName() override { return m_name; }
     QString key() const override { return QStringLiteral("DrawnIconEngine"); }
     QIconEngine *clone() const override { return new DrawnIconEngine(*this); }
 
@@ -68,7 +66,6 @@ private:
 
     Drawing m_drawing;
     qreal m_side;
-    QString m_name;
 };
 
 QPen outline(const char *colour, qreal width)
@@ -102,10 +99,10 @@ void drawOpenFolder(QPainter &painter)
 
 QIcon applicationIcon()
 {
-    return QIcon(new DrawnIconEngine(drawStar, 48, QStringLiteral("murovia-downloader")));
+    return QIcon(new DrawnIconEngine(drawStar, 48));
 }
 
 QIcon openFolderIcon()
 {
-    return QIcon(new DrawnIconEngine(drawOpenFolder, 16, QStringLiteral("document-open-folder")));
+    return QIcon(new DrawnIconEngine(drawOpenFolder, 16));
 }
