@@ -37,8 +37,11 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
         std::fprintf(stderr, "murovia-downloader: %s\nTry 'murovia-downloader --help'.\n", qPrintable(parser.errorText()));
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help")))
+    if (parser.isSet(QStringLiteral("help"))) {
+        // The usage line names the program from the application's arguments.
+        QCoreApplication core(argc, argv);
         parser.showHelp(0);
+    }
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
 

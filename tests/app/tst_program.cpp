@@ -35,7 +35,8 @@ private slots:
     {
         const Run r = run({"--help"});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.contains("--site-host"), qPrintable(r.out));
+        QVERIFY2(r.out.startsWith("Usage: ") && r.out.section(u'\n', 0, 0).endsWith("murovia-downloader [options]"), qPrintable(r.out));
+        QVERIFY(r.out.contains("--site-host"));
         QVERIFY(r.out.contains("--version"));
     }
 
