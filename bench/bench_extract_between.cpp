@@ -114,7 +114,7 @@ qsizetype qstringSearch(const QString &text)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 7);
+    const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 8);
     constexpr int Markers = 100000;
 
     const QString big = listingText(16 * Megabyte, Markers);
@@ -127,27 +127,41 @@ int main(int argc, char *argv[])
 
     std::vector<double> ours, bytesRef, qstringRef, ours16x1;
     bool correct = true;
-    // Each result is dropped before the next measurement, so every search
-    // starts from the same heap.
+    // The four measurements take turns, each order as often as the others.
+    // Each result is dropped before the next one, so every search starts
+    // from the same heap.
     for (int run = 0; run < runs; ++run) {
-        {
-            QStringList found;
-            ours.push_back(secondsOf([&] { ExtractBetween(big, StartMarker, EndMarker, found); }));
-            correct = correct && found.size() == Markers && found.first() == QLatin1String("100000");
-        }
-        size_t byteCount = 0;
-        bytesRef.push_back(secondsOf([&] { byteCount = byteSearch(bigUtf8, bigLower, start, end); }));
-        correct = correct && byteCount == Markers;
-        qsizetype qstringCount = 0;
-        qstringRef.push_back(secondsOf([&] { qstringCount = qstringSearch(big); }));
-        correct = correct && qstringCount == Markers;
-        ours16x1.push_back(secondsOf([&] {
-            for (int i = 0; i < 16; ++i) {
+        for (int turn = 0; turn < 4; ++turn) {
+            switch ((run + turn) % 4) {
+            case 0: {
                 QStringList found;
-                ExtractBetween(small, StartMarker, EndMarker, found);
-                correct = correct && found.size() == Markers / 16;
+                ours.push_back(secondsOf([&] { ExtractBetween(big, StartMarker, EndMarker, found); }));
+                correct = correct && found.size() == Markers && found.first() == QLatin1String("100000");
+                break;
             }
-        }));
+            case 1: {
+                size_t count = 0;
+                bytesRef.push_back(secondsOf([&] { count = byteSearch(bigUtf8, bigLower, start, end); }));
+                correct = correct && count == Markers;
+                break;
+            }
+            case 2: {
+                qsizetype count = 0;
+                qstringRef.push_back(secondsOf([&] { count = qstringSearch(big); }));
+                correct = correct && count == Markers;
+                break;
+            }
+            case 3:
+                ours16x1.push_back(secondsOf([&] {
+                    for (int i = 0; i < 16; ++i) {
+                        QStringList found;
+                        ExtractBetween(small, StartMarker, EndMarker, found);
+                        correct = correct && found.size() == Markers / 16;
+                    }
+                }));
+                break;
+            }
+        }
     }
     if (!correct) {
         std::fprintf(stderr, "extraction benchmark: a search found the wrong number of markers\n");
