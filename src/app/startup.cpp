@@ -9,6 +9,7 @@
 #include "application_title.h"
 #include "drawn_icons.h"
 #include "error.h"
+#include "group_box_frame_style.h"
 #include "main_window.h"
 #include "qt_dialogs.h"
 #include "startup.h"
@@ -46,6 +47,7 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
         parser.showVersion();
 
     QApplication app(argc, argv);
+    useDrawnGroupBoxFrames();
     // Wine ships a Tahoma look-alike outside fontconfig's folders.
     if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
