@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
+#include "http_session.h"
 #include <QTimer>
 
 #include "bench_support.h"
@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
     DemoSiteProcess site;
     site.start({QStringLiteral("--never-answer"), QStringLiteral("/wallpaper/")});
 
-    QNetworkAccessManager manager;
-    PageBrowser browser(&manager);
+    HttpSession session;
+    PageBrowser browser(&session);
     bool completed = false;
     QObject::connect(&browser, &PageBrowser::documentComplete, &app, [&] { completed = true; });
     const double before = cpuSeconds();

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
+#include "http_session.h"
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,9 +18,9 @@ namespace {
 int saveOnce(QCoreApplication &app, const QString &host, qint64 bytes)
 {
     QTemporaryDir dir;
-    QNetworkAccessManager manager;
+    HttpSession session;
     const QString path = dir.filePath(QStringLiteral("wallpaper-big.png"));
-    FileDownload *job = DownloadToFile(&manager, QStringLiteral("http://%1/images/wallpaper-big.png").arg(host), path);
+    FileDownload *job = DownloadToFile(&session, QStringLiteral("http://%1/images/wallpaper-big.png").arg(host), path);
     int code = 1;
     QObject::connect(job, &FileDownload::finished, &app, [&](bool saved, const QString &reason) {
         // The site's images are about the size asked for, not exactly.

@@ -3,15 +3,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
-#include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
 #include <QPalette>
 
 #include "application_title.h"
 #include "dialogs.h"
 #include "drawn_icons.h"
 #include "error.h"
+#include "http_session.h"
 #include "image_harvest.h"
 #include "ui_main_window.h"
 #include "wallpaper_list_collector.h"
@@ -22,7 +20,7 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     , ui(std::make_unique<Ui::TForm1>())
     , m_dialogs(dialogs)
     , m_timeouts(timeouts)
-    , m_network(new QNetworkAccessManager(this))
+    , m_http(new HttpSession(this))
 {
     // Wine's Tahoma where installed, else the narrowest near match. Set
     // before the controls exist, so each is made with it once.
@@ -51,13 +49,11 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     ui->bbSelectFolder->setIcon(openFolderIcon());
     ui->WebBrowser1->setFocusPolicy(Qt::TabFocus);
 
-    // One network manager, and so one cookie jar, for the listing pages,
+    // One HTTP session, and so one cookie store, for the listing pages,
     // the wallpaper pages and the images, as long as the window lives.
-    m_network->setProxy(QNetworkProxy::NoProxy);
-    m_network->setCookieJar(new QNetworkCookieJar(m_network));
-    m_listingClient = new ListingClient(m_network, m_timeouts.listing, this);
+    m_listingClient = new ListingClient(m_http, m_timeouts.listing, this);
     m_collector = new WallpaperListCollector(m_listingClient, this);
-    m_pageBrowser = new PageBrowser(m_network, m_timeouts.page, ui->WebBrowser1);
+    m_pageBrowser = new PageBrowser(m_http, m_timeouts.page, ui->WebBrowser1);
 
     connect(ui->BtDownload, &QPushButton::clicked, this, [this] { guarded([this] { BtDownloadClick(); }); });
     connect(ui->btStop, &QPushButton::clicked, this, [this] { guarded([this] { btStopClick(); }); });

@@ -16,7 +16,7 @@
 
 class Dialogs;
 class ImageHarvest;
-class QNetworkAccessManager;
+class HttpSession;
 class WallpaperListCollector;
 struct HarvestResult;
 
@@ -70,7 +70,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    enum class RunState { Idle, Collecting, WaitingForPage };
+    // Finishing: every page is done, files are still on their way to disk.
+    enum class RunState { Idle, Collecting, WaitingForPage, Finishing };
 
     // Runs a handler and shows any error it raises; nothing escapes to Qt.
     void guarded(const std::function<void()> &handler);
@@ -81,17 +82,21 @@ private:
     void onListFailed(const QString &message, const QStringList &idsSoFar);
     void openNextPage();
     void SaveWallpaperImages();
-    void onHarvestFinished(const HarvestResult &result);
+    void onImagesTransferred(ImageHarvest *harvest);
+    void onHarvestFinished(ImageHarvest *harvest, const QString &pageUrl, const QString &loadError,
+                           const HarvestResult &result);
+    void finishPages();
     void endRun();
 
     std::unique_ptr<Ui::TForm1> ui;
     Dialogs &m_dialogs;
     NetworkTimeouts m_timeouts;
-    QNetworkAccessManager *m_network;
+    HttpSession *m_http;
     ListingClient *m_listingClient;
     WallpaperListCollector *m_collector;
     PageBrowser *m_pageBrowser;
-    QPointer<ImageHarvest> m_harvest;
+    QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
+    int m_harvestsPending = 0;         // pages whose files are not all saved yet
 
     RunState m_state = RunState::Idle;
     int m_numberAsked = 0;

@@ -63,14 +63,14 @@ void TForm1::onListCollected(const QStringList &ids, int numberAsked)
     m_pageCount = ids.size();
     m_position = 0;
     if (m_pageCount == 0) {
-        endRun();
+        finishPages();
         return;
     }
     m_state = RunState::WaitingForPage;
     try {
         openNextPage();
     } catch (...) {
-        endRun();
+        finishPages();
         throw;
     }
 }
@@ -84,10 +84,8 @@ void TForm1::onListFailed(const QString &message, const QStringList &idsSoFar)
 
 void TForm1::openNextPage()
 {
-    if (StopRequested || m_position >= m_pageCount) {
-        endRun();
-        return;
-    }
+    if (StopRequested || m_position >= m_pageCount)
+        return finishPages();
     if (!WallpaperIds || m_position >= WallpaperIds->size())
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
 
@@ -109,7 +107,9 @@ void TForm1::WebBrowser1DocumentComplete()
         SaveWallpaperImages();
     } catch (...) {
         // Without a document there is nothing to save; the run goes on.
-        onHarvestFinished(HarvestResult());
+        ++m_harvestsPending;
+        onHarvestFinished(nullptr, m_pageUrl, m_pageBrowser->loadError(), HarvestResult());
+        onImagesTransferred(nullptr);
         throw;
     }
 }
@@ -117,30 +117,31 @@ void TForm1::WebBrowser1DocumentComplete()
 void TForm1::SaveWallpaperImages()
 {
     const HtmlDocument &document = m_pageBrowser->document();
-    delete m_harvest;
-    m_harvest = new ImageHarvest(m_network, document.imageSources(),
-                                 [this] { return ui->leDestFolder->text(); }, m_timeouts.file, this);
-    connect(m_harvest, &ImageHarvest::finished, this, &TForm1::onHarvestFinished);
-    m_harvest->start();
+    if (m_harvest) {
+        // A report while the images of the last one are still being
+        // fetched: that page is done with, as far as it got.
+        m_harvest->disconnect(this);
+        delete m_harvest;
+        --m_harvestsPending;
+    }
+    auto *harvest = new ImageHarvest(m_http, document.imageSources(),
+                                     [this] { return ui->leDestFolder->text(); }, m_timeouts.file, this);
+    m_harvest = harvest;
+    ++m_harvestsPending;
+    // The page's outcome is known only when its files are on disk, which
+    // may be after the next page has been opened.
+    connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
+    connect(harvest, &ImageHarvest::finished, this,
+            [this, harvest, pageUrl = m_pageUrl, loadError = m_pageBrowser->loadError()](const HarvestResult &result) {
+                onHarvestFinished(harvest, pageUrl, loadError, result);
+            });
+    harvest->start();
 }
 
-void TForm1::onHarvestFinished(const HarvestResult &result)
+void TForm1::onImagesTransferred(ImageHarvest *harvest)
 {
-    if (m_harvest)
-        m_harvest->deleteLater();
-    m_harvest = nullptr;
-
-    if (m_state == RunState::WaitingForPage && result.saved == 0) {
-        ++m_pagesFailed;
-        if (m_firstFailure.isEmpty()) {
-            if (!m_pageBrowser->loadError().isEmpty())
-                m_firstFailure = m_pageUrl + QStringLiteral(": ") + m_pageBrowser->loadError();
-            else if (result.wallpaperImages == 0)
-                m_firstFailure = m_pageUrl + QStringLiteral(": no wallpaper image on the page");
-            else
-                m_firstFailure = result.firstFailure;
-        }
-    }
+    if (harvest && harvest == m_harvest)
+        m_harvest = nullptr;
     PageLoading = false;
 
     if (m_state == RunState::WaitingForPage) {
@@ -149,11 +150,42 @@ void TForm1::onHarvestFinished(const HarvestResult &result)
             try {
                 openNextPage();
             } catch (...) {
-                endRun();
+                finishPages();
                 throw;
             }
         });
     }
+}
+
+void TForm1::onHarvestFinished(ImageHarvest *harvest, const QString &pageUrl, const QString &loadError,
+                               const HarvestResult &result)
+{
+    if (harvest)
+        harvest->deleteLater();
+    --m_harvestsPending;
+
+    if (m_state != RunState::Idle && m_state != RunState::Collecting && result.saved == 0) {
+        ++m_pagesFailed;
+        if (m_firstFailure.isEmpty()) {
+            if (!loadError.isEmpty())
+                m_firstFailure = pageUrl + QStringLiteral(": ") + loadError;
+            else if (result.wallpaperImages == 0)
+                m_firstFailure = pageUrl + QStringLiteral(": no wallpaper image on the page");
+            else
+                m_firstFailure = result.firstFailure;
+        }
+    }
+    if (m_state == RunState::Finishing && m_harvestsPending == 0)
+        endRun();
+}
+
+void TForm1::finishPages()
+{
+    if (m_state == RunState::Idle)
+        return;
+    m_state = RunState::Finishing;
+    if (m_harvestsPending == 0)
+        endRun();
 }
 
 void TForm1::endRun()

@@ -1,21 +1,19 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QNetworkAccessManager;
-#include <QNetworkReply>
-class QSaveFile;
-class ReplyWatchdog;
+class HttpSession;
+class HttpTransfer;
 
 // One image download into one file. The body is streamed into a temporary
 // file beside the target, which replaces the target only when a complete
-// 2xx answer has arrived: a failure leaves no file and an older file
-// untouched. Emits finished exactly once, always from the event loop.
+// 2xx answer has arrived and the file is durable: a failure leaves no file
+// and an older file untouched. transferred comes when the network part is
+// over (the next request may start), finished exactly once at the end,
+// always from the event loop.
 class FileDownload final : public QObject
 {
     Q_OBJECT
@@ -24,7 +22,7 @@ class FileDownload final : public QObject
 public:
     static constexpr std::chrono::milliseconds DefaultTimeout{60000};
 
-    FileDownload(QNetworkAccessManager *manager, const QString &address, const QString &path,
+    FileDownload(HttpSession *session, const QString &address, const QString &path,
                  std::chrono::milliseconds timeout = DefaultTimeout, QObject *parent = nullptr);
     ~FileDownload() override;
 
@@ -32,26 +30,28 @@ public:
     QString path() const { return m_path; }
 
 signals:
+    void transferred();
     void finished(bool saved, const QString &reason);
 
 private:
-    void begin();
-    void onReadyRead();
-    void onFinished();
+    QString check() const;
+    bool write(const char *data, size_t size);
+    bool openTemporary();
+    void onTransferFinished();
     void fail(const QString &reason);
+    void discardTemporary();
 
-    QNetworkAccessManager *m_manager;
+    HttpTransfer *m_transfer = nullptr;
     QString m_address;
     QString m_path;
-    std::chrono::milliseconds m_timeout;
-    std::unique_ptr<QSaveFile> m_file;
-    QPointer<QNetworkReply> m_reply;
-    ReplyWatchdog *m_watchdog = nullptr;
-    qint64 m_received = 0;
+    QString m_tempPath;
+    int m_fd = -1;
     QString m_writeError;
+    quint64 m_commit = 0;
+    bool m_done = false;
 };
 
 // Starts downloading address into path; the job deletes itself after
 // finished. The caller connects to finished right away.
-FileDownload *DownloadToFile(QNetworkAccessManager *manager, const QString &address, const QString &path,
+FileDownload *DownloadToFile(HttpSession *session, const QString &address, const QString &path,
                              std::chrono::milliseconds timeout = FileDownload::DefaultTimeout);

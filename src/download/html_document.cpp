@@ -41,7 +41,11 @@ void collect(const GumboNode *node, Walk &walk)
 
 HtmlDocument HtmlDocument::parse(const QString &html, const QUrl &pageUrl)
 {
-    const QByteArray utf8 = html.toUtf8();
+    return parseUtf8(html.toUtf8(), pageUrl);
+}
+
+HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl)
+{
     GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     Walk walk;
     collect(output->root, walk);

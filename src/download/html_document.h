@@ -11,6 +11,8 @@ class HtmlDocument
 public:
     HtmlDocument() = default; // the empty document of a page that failed
     static HtmlDocument parse(const QString &html, const QUrl &pageUrl);
+    // The page as UTF-8 bytes, parsed without a copy.
+    static HtmlDocument parseUtf8(const QByteArray &html, const QUrl &pageUrl);
 
     qsizetype imageCount() const { return m_imageSources.size(); }
     QString imageSrc(qsizetype index) const { return m_imageSources.at(index); }

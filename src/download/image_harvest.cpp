@@ -2,11 +2,11 @@
 
 #include <QTimer>
 
-ImageHarvest::ImageHarvest(QNetworkAccessManager *manager, const QStringList &imageSources,
+ImageHarvest::ImageHarvest(HttpSession *session, const QStringList &imageSources,
                            std::function<QString()> destinationFolder, std::chrono::milliseconds timeout,
                            QObject *parent)
     : QObject(parent)
-    , m_manager(manager)
+    , m_session(session)
     , m_sources(imageSources)
     , m_destinationFolder(std::move(destinationFolder))
     , m_timeout(timeout)
@@ -29,7 +29,9 @@ QString ImageHarvest::targetPath(const QString &folder, const QString &src)
 void ImageHarvest::start()
 {
     m_running = true;
+    m_transferred = false;
     m_position = 0;
+    m_pending = 0;
     m_result = HarvestResult();
     QTimer::singleShot(0, this, &ImageHarvest::next);
 }
@@ -39,20 +41,45 @@ void ImageHarvest::next()
     while (m_position < m_sources.size() && !isWallpaper(m_sources.at(m_position)))
         ++m_position;
     if (m_position >= m_sources.size()) {
-        m_running = false;
-        emit finished(m_result);
+        m_transferred = true;
+        emit imagesTransferred();
+        finishIfDone();
         return;
     }
 
     const QString src = m_sources.at(m_position++);
     ++m_result.wallpaperImages;
-    FileDownload *download = DownloadToFile(m_manager, src, targetPath(m_destinationFolder(), src), m_timeout);
+    ++m_pending;
+    FileDownload *download = DownloadToFile(m_session, src, targetPath(m_destinationFolder(), src), m_timeout);
     download->setParent(this);
-    connect(download, &FileDownload::finished, this, [this, src](bool saved, const QString &reason) {
-        if (saved)
-            ++m_result.saved;
-        else if (m_result.firstFailure.isEmpty())
-            m_result.firstFailure = src + QStringLiteral(": ") + reason;
+    // The next image goes as soon as this one is off the network, or has
+    // failed before that.
+    auto moved = std::make_shared<bool>(false);
+    connect(download, &FileDownload::transferred, this, [this, moved] {
+        *moved = true;
         next();
     });
+    connect(download, &FileDownload::finished, this, [this, src, moved](bool saved, const QString &reason) {
+        onDownloadFinished(src, saved, reason);
+        if (!*moved)
+            next();
+    });
+}
+
+void ImageHarvest::onDownloadFinished(const QString &src, bool saved, const QString &reason)
+{
+    --m_pending;
+    if (saved)
+        ++m_result.saved;
+    else if (m_result.firstFailure.isEmpty())
+        m_result.firstFailure = src + QStringLiteral(": ") + reason;
+    finishIfDone();
+}
+
+void ImageHarvest::finishIfDone()
+{
+    if (!m_transferred || m_pending > 0 || !m_running)
+        return;
+    m_running = false;
+    emit finished(m_result);
 }

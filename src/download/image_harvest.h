@@ -9,7 +9,7 @@
 
 #include "file_download.h"
 
-class QNetworkAccessManager;
+class HttpSession;
 
 // What one page's harvest did.
 struct HarvestResult
@@ -22,13 +22,15 @@ struct HarvestResult
 // Saves the wallpaper images among a page's image sources, one after the
 // other in document order. The destination folder is asked for again at
 // every image, so a folder changed mid-run takes effect at the next image.
+// The next image is requested as soon as the previous one is off the
+// network; its file may still be on its way to the disk.
 class ImageHarvest final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ImageHarvest)
 
 public:
-    ImageHarvest(QNetworkAccessManager *manager, const QStringList &imageSources,
+    ImageHarvest(HttpSession *session, const QStringList &imageSources,
                  std::function<QString()> destinationFolder,
                  std::chrono::milliseconds timeout = FileDownload::DefaultTimeout,
                  QObject *parent = nullptr);
@@ -37,21 +39,29 @@ public:
     // The folder with its trailing "/" and the last segment of the address.
     static QString targetPath(const QString &folder, const QString &src);
 
-    // Begins with the first image; finished always comes from the event loop.
+    // Begins with the first image; the signals always come from the event
+    // loop, imagesTransferred first.
     void start();
     bool isRunning() const { return m_running; }
 
 signals:
+    // Every image has been fetched or has failed: the network is free.
+    void imagesTransferred();
+    // Every image is saved for good or has failed.
     void finished(const HarvestResult &result);
 
 private:
     void next();
+    void onDownloadFinished(const QString &src, bool saved, const QString &reason);
+    void finishIfDone();
 
-    QNetworkAccessManager *m_manager;
+    HttpSession *m_session;
     QStringList m_sources;
     std::function<QString()> m_destinationFolder;
     std::chrono::milliseconds m_timeout;
     qsizetype m_position = 0;
+    int m_pending = 0;   // downloads started and not yet finished
     bool m_running = false;
+    bool m_transferred = false;
     HarvestResult m_result;
 };

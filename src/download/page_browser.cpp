@@ -1,17 +1,14 @@
 #include "page_browser.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QUrl>
 
-#include "drop_reply.h"
 #include "error.h"
-#include "followed_get.h"
+#include "http_transfer.h"
 #include "listing_client.h"
-#include "reply_watchdog.h"
 
-PageBrowser::PageBrowser(QNetworkAccessManager *manager, std::chrono::milliseconds timeout, QObject *parent)
+PageBrowser::PageBrowser(HttpSession *session, std::chrono::milliseconds timeout, QObject *parent)
     : QObject(parent)
-    , m_manager(manager)
+    , m_session(session)
     , m_timeout(timeout)
 {
 }
@@ -23,18 +20,24 @@ PageBrowser::~PageBrowser()
 
 void PageBrowser::cancel()
 {
-    dropReply(m_reply, this);
+    delete m_transfer;
+    m_transfer = nullptr;
 }
 
 void PageBrowser::navigate(const QString &url)
 {
-    const QUrl address(url);
-    if (!isWebUrl(address))
+    if (!isWebUrl(QUrl(url)))
         throw Error(QStringLiteral("Cannot open %1").arg(url));
     cancel();
-    m_reply = followedGet(m_manager, address);
-    m_watchdog = new ReplyWatchdog(m_reply, m_timeout);
-    connect(m_reply, &QNetworkReply::finished, this, &PageBrowser::onFinished);
+    HttpRequest request;
+    request.url = url;
+    request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};
+    request.followRedirects = true;
+    request.inactivityTimeout = m_timeout;
+    m_requestedUrl = url;
+    m_transfer = new HttpTransfer(m_session, request, this);
+    connect(m_transfer, &HttpTransfer::finished, this, &PageBrowser::onFinished);
+    m_transfer->start();
 }
 
 const HtmlDocument &PageBrowser::document() const
@@ -46,33 +49,28 @@ const HtmlDocument &PageBrowser::document() const
 
 void PageBrowser::onFinished()
 {
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->deleteLater();
+    HttpTransfer *transfer = std::exchange(m_transfer, nullptr);
+    transfer->deleteLater();
 
-    const QString requested = reply->request().url().toString();
-    m_locationUrl = reply->url().toString();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    m_loadError.clear();
-
-    if (m_watchdog->timedOut()) {
-        m_loadError = m_watchdog->timeoutMessage();
-    } else if (reply->error() == QNetworkReply::TooManyRedirectsError) {
-        m_loadError = QStringLiteral("Too many redirects");
-    } else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-        m_loadError = statusLine(reply); // the site's error page is still shown
-    } else if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
-        m_loadError = reply->errorString();
-    }
+    m_locationUrl = transfer->url();
+    if (!transfer->completed())
+        m_loadError = transfer->error();
+    else if (!transfer->isSuccess())
+        m_loadError = transfer->statusLine(); // the site's error page is still shown
+    else
+        m_loadError.clear();
 
     // An answer is shown as it came, the site's error page included; a page
-    // that never answered, or was cut off by us, shows nothing.
-    if (status.isValid() && !m_watchdog->timedOut()
-        && reply->error() != QNetworkReply::TooManyRedirectsError) {
-        const QString html = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
-        m_document = HtmlDocument::parse(html, reply->url());
+    // that never answered, or was cut off, shows nothing.
+    if (transfer->completed()) {
+        const QByteArray charset = declaredCharset(transfer->contentType()).toLower();
+        const QUrl location(m_locationUrl);
+        if (charset.isEmpty() || charset == "utf-8" || charset == "utf8")
+            m_document = HtmlDocument::parseUtf8(transfer->body(), location);
+        else
+            m_document = HtmlDocument::parse(decodeBody(transfer->body(), transfer->contentType()), location);
     } else {
         m_document = HtmlDocument();
     }
-    emit documentComplete(requested);
+    emit documentComplete(m_requestedUrl);
 }

@@ -4,14 +4,12 @@
 #include <optional>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include "html_document.h"
 
-class QNetworkAccessManager;
-#include <QNetworkReply>
-class ReplyWatchdog;
+class HttpSession;
+class HttpTransfer;
 
 // Opens a page and keeps its parsed document, in the role of an embedded
 // browser: navigate() returns at once and documentComplete follows later
@@ -25,7 +23,7 @@ class PageBrowser final : public QObject
 public:
     static constexpr std::chrono::milliseconds DefaultTimeout{60000};
 
-    explicit PageBrowser(QNetworkAccessManager *manager,
+    explicit PageBrowser(HttpSession *session,
                          std::chrono::milliseconds timeout = DefaultTimeout,
                          QObject *parent = nullptr);
     ~PageBrowser() override;
@@ -33,7 +31,7 @@ public:
     // Throws Error for an address that cannot be requested at all. A
     // navigation still under way is dropped and never completes.
     void navigate(const QString &url);
-    bool isLoading() const { return m_reply != nullptr; }
+    bool isLoading() const { return m_transfer != nullptr; }
 
     // The document of the last completed navigation; throws Error before
     // the first one.
@@ -49,10 +47,10 @@ private:
     void onFinished();
     void cancel();
 
-    QNetworkAccessManager *m_manager;
+    HttpSession *m_session;
     std::chrono::milliseconds m_timeout;
-    QPointer<QNetworkReply> m_reply;
-    ReplyWatchdog *m_watchdog = nullptr;
+    HttpTransfer *m_transfer = nullptr;
+    QString m_requestedUrl;
     std::optional<HtmlDocument> m_document;
     QString m_loadError;
     QString m_locationUrl;

@@ -3,11 +3,9 @@
 #include <chrono>
 
 #include <QObject>
-#include <QPointer>
 
-class QNetworkAccessManager;
-#include <QNetworkReply>
-class ReplyWatchdog;
+class HttpSession;
+class HttpTransfer;
 
 // One GET of a listing page. Emits exactly one of succeeded or failed,
 // unless aborted, and deletes itself afterwards.
@@ -17,7 +15,7 @@ class ListingFetch final : public QObject
     Q_DISABLE_COPY_MOVE(ListingFetch)
 
 public:
-    ListingFetch(QNetworkReply *reply, std::chrono::milliseconds timeout, QObject *parent);
+    ListingFetch(HttpSession *session, const QString &url, std::chrono::milliseconds timeout, QObject *parent);
     ~ListingFetch() override;
 
     // Cancels the fetch silently: no signal follows.
@@ -30,12 +28,11 @@ signals:
 private:
     void onFinished();
 
-    QPointer<QNetworkReply> m_reply;
-    ReplyWatchdog *m_watchdog;
+    HttpTransfer *m_transfer;
 };
 
 // The HTTP client of the listing pages: the headers the site expects,
-// cookies kept in the manager's jar, no redirects followed, any answer
+// cookies kept in the session's store, no redirects followed, any answer
 // outside 2xx an error named by its status line.
 class ListingClient final : public QObject
 {
@@ -45,19 +42,19 @@ class ListingClient final : public QObject
 public:
     static constexpr std::chrono::milliseconds DefaultTimeout{30000};
 
-    explicit ListingClient(QNetworkAccessManager *manager,
+    explicit ListingClient(HttpSession *session,
                            std::chrono::milliseconds timeout = DefaultTimeout,
                            QObject *parent = nullptr);
 
     ListingFetch *get(const QString &url);
 
 private:
-    QNetworkAccessManager *m_manager;
+    HttpSession *m_session;
     std::chrono::milliseconds m_timeout;
 };
 
+// The charset a Content-Type declares, empty when none.
+QByteArray declaredCharset(const QByteArray &contentType);
+
 // Decodes a body by the charset its Content-Type declares, UTF-8 otherwise.
 QString decodeBody(const QByteArray &body, const QByteArray &contentType);
-
-// "HTTP/1.1 404 Not Found" for a reply that has a status.
-QString statusLine(const QNetworkReply *reply);

@@ -1,6 +1,6 @@
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
+#include "http_session.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,7 +42,7 @@ private:
     Outcome download(const QString &address, const QString &path, std::chrono::milliseconds timeout = 5000ms)
     {
         Outcome outcome;
-        FileDownload *job = DownloadToFile(&m_manager, address, path, timeout);
+        FileDownload *job = DownloadToFile(&m_session, address, path, timeout);
         connect(job, &FileDownload::finished, this, [&outcome](bool saved, const QString &reason) {
             outcome.done = true;
             outcome.saved = saved;
@@ -58,7 +58,7 @@ private:
         return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
-    QNetworkAccessManager m_manager;
+    HttpSession m_session;
     DemoSite m_site;
     std::unique_ptr<QTemporaryDir> m_dir;
 

@@ -1,6 +1,6 @@
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
+#include "http_session.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +17,7 @@ class TestImageHarvest : public QObject
 private:
     HarvestResult harvest(const QStringList &sources, const QString &folder)
     {
-        ImageHarvest h(&m_manager, sources, [folder] { return folder; });
+        ImageHarvest h(&m_session, sources, [folder] { return folder; });
         HarvestResult result;
         bool done = false;
         connect(&h, &ImageHarvest::finished, this, [&](const HarvestResult &r) { result = r; done = true; });
@@ -30,7 +30,7 @@ private:
     QStringList files() const { return QDir(m_dir->path()).entryList(QDir::Files, QDir::Time | QDir::Reversed); }
     QString url(const QString &path) const { return "http://" + m_site.host() + path; }
 
-    QNetworkAccessManager m_manager;
+    HttpSession m_session;
     DemoSite m_site;
     std::unique_ptr<QTemporaryDir> m_dir;
 
@@ -122,7 +122,7 @@ private slots:
     {
         QTemporaryDir second;
         int calls = 0;
-        ImageHarvest h(&m_manager, {url("/images/wallpaper-1.png"), url("/images/wallpaper-2.png")},
+        ImageHarvest h(&m_session, {url("/images/wallpaper-1.png"), url("/images/wallpaper-2.png")},
                        [&] { return ++calls == 1 ? m_dir->path() : second.path(); });
         QSignalSpy done(&h, &ImageHarvest::finished);
         h.start();

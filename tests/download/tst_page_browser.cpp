@@ -1,4 +1,4 @@
-#include <QNetworkAccessManager>
+#include "http_session.h"
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,8 +17,8 @@ private slots:
     {
         DemoSite site;
         QVERIFY(site.listen());
-        QNetworkAccessManager manager;
-        PageBrowser browser(&manager);
+        HttpSession session;
+        PageBrowser browser(&session);
         QSignalSpy complete(&browser, &PageBrowser::documentComplete);
 
         const QString url = "http://" + site.host() + "/wallpaper/77";
@@ -44,15 +44,15 @@ private slots:
     void refusesWhatItCannotRequest()
     {
         QFETCH(QString, url);
-        QNetworkAccessManager manager;
-        PageBrowser browser(&manager);
+        HttpSession session;
+        PageBrowser browser(&session);
         QVERIFY_THROWS_EXCEPTION(Error, browser.navigate(url));
     }
 
     void noDocumentBeforeTheFirstPage()
     {
-        QNetworkAccessManager manager;
-        PageBrowser browser(&manager);
+        HttpSession session;
+        PageBrowser browser(&session);
         QVERIFY_THROWS_EXCEPTION(Error, browser.document());
     }
 
@@ -63,8 +63,8 @@ private slots:
         DemoFault slow;
         slow.delayMs = 300;
         site.addFault("/wallpaper/1", slow);
-        QNetworkAccessManager manager;
-        PageBrowser browser(&manager);
+        HttpSession session;
+        PageBrowser browser(&session);
         QSignalSpy complete(&browser, &PageBrowser::documentComplete);
         browser.navigate("http://" + site.host() + "/wallpaper/1");
         browser.navigate("http://" + site.host() + "/wallpaper/2");
@@ -81,8 +81,8 @@ private slots:
         DemoFault moved;
         moved.redirectTo = "/wallpaper/9";
         site.addFault("/wallpaper/old", moved);
-        QNetworkAccessManager manager;
-        PageBrowser browser(&manager);
+        HttpSession session;
+        PageBrowser browser(&session);
         QSignalSpy complete(&browser, &PageBrowser::documentComplete);
         browser.navigate("http://" + site.host() + "/wallpaper/old");
         QVERIFY(complete.wait(5000));
@@ -121,8 +121,8 @@ private slots:
         case 3: fault.redirectTo = "/wallpaper/x"; break;
         }
         site.addFault("/wallpaper/x", fault);
-        QNetworkAccessManager manager;
-        PageBrowser browser(&manager, 300ms);
+        HttpSession session;
+        PageBrowser browser(&session, 300ms);
         QSignalSpy complete(&browser, &PageBrowser::documentComplete);
         browser.navigate("http://" + site.host() + "/wallpaper/x");
         QVERIFY(complete.wait(5000));

@@ -1,4 +1,4 @@
-#include <QNetworkAccessManager>
+#include "http_session.h"
 #include <QTcpServer>
 #include <QTest>
 
@@ -29,8 +29,8 @@ private slots:
     {
         DemoSite site;
         QVERIFY(site.listen());
-        QNetworkAccessManager manager;
-        ListingClient client(&manager);
+        HttpSession session;
+        ListingClient client(&session);
         const QString body = fetch(client, "http://" + site.host() + "/random/21/gteq/1920x1080/0/110/60/");
         QVERIFY(body.contains("drg_thumb"));
 
@@ -68,16 +68,16 @@ private slots:
         fault.reason = reason;
         fault.redirectTo = location;
         site.addFault("/random/", fault);
-        QNetworkAccessManager manager;
-        ListingClient client(&manager);
+        HttpSession session;
+        ListingClient client(&session);
         QCOMPARE(fetch(client, "http://" + site.host() + "/random/x"), '!' + message);
         QCOMPARE(site.requests().size(), 1);
     }
 
     void networkFailure()
     {
-        QNetworkAccessManager manager;
-        ListingClient client(&manager);
+        HttpSession session;
+        ListingClient client(&session);
         QTcpServer closed; // a port nobody listens on: take one and close it
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 port = closed.serverPort();
@@ -93,8 +93,8 @@ private slots:
         DemoFault hang;
         hang.neverAnswer = true;
         site.addFault("/random/", hang);
-        QNetworkAccessManager manager;
-        ListingClient client(&manager, 300ms);
+        HttpSession session;
+        ListingClient client(&session, 300ms);
         const QString result = fetch(client, "http://" + site.host() + "/random/");
         QVERIFY2(result.startsWith("!Timed out"), qPrintable(result));
     }
@@ -117,8 +117,8 @@ private slots:
         DemoSite site;
         QVERIFY(site.listen());
         site.setPage("/random/c", bytes, contentType);
-        QNetworkAccessManager manager;
-        ListingClient client(&manager);
+        HttpSession session;
+        ListingClient client(&session);
         QCOMPARE(fetch(client, "http://" + site.host() + "/random/c"), QString::fromUtf8("caf\xc3\xa9"));
     }
 
@@ -129,8 +129,8 @@ private slots:
         DemoFault cookie;
         cookie.setCookie = "session=abc123; Path=/";
         site.addFault("/random/", cookie, 1);
-        QNetworkAccessManager manager;
-        ListingClient client(&manager);
+        HttpSession session;
+        ListingClient client(&session);
         fetch(client, "http://" + site.host() + "/random/1");
         fetch(client, "http://" + site.host() + "/random/2");
         QCOMPARE(site.requests().value(0).header("cookie"), QByteArray());

@@ -1,4 +1,4 @@
-#include <QNetworkAccessManager>
+#include "http_session.h"
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,7 +24,7 @@ QStringList ids(int from, int count)
 struct Collection
 {
     explicit Collection(std::chrono::milliseconds timeout = ListingClient::DefaultTimeout)
-        : client(&manager, timeout)
+        : client(&session, timeout)
         , collector(&client)
     {
         site.listen();
@@ -52,7 +52,7 @@ struct Collection
     int fetches() const { return site.requestedPaths("/random/").size(); }
 
     DemoSite site;
-    QNetworkAccessManager manager;
+    HttpSession session;
     ListingClient client;
     WallpaperListCollector collector;
     QString outcome;

@@ -1,0 +1,155 @@
+#include "http_session.h"
+
+#include <QSocketNotifier>
+
+#include "http_transfer.h"
+
+namespace {
+
+// Held for the whole process, as curl asks: the global set-up is not
+// thread-safe and costly, so it is done once.
+struct CurlGlobal
+{
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+} // namespace
+
+HttpSession::HttpSession(QObject *parent)
+    : QObject(parent)
+{
+    static CurlGlobal global;
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpSession::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &HttpSession::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+
+    m_share = curl_share_init();
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+HttpSession::~HttpSession()
+{
+    // Transfers still under way lose their handles; they never finish.
+    const auto running = m_transfers;
+    for (HttpTransfer *transfer : running)
+        transfer->release();
+    for (CURL *handle : m_idle)
+        curl_easy_cleanup(handle);
+    curl_multi_cleanup(m_multi);
+    curl_share_cleanup(m_share);
+}
+
+CURL *HttpSession::takeHandle()
+{
+    CURL *handle;
+    if (m_idle.empty()) {
+        handle = curl_easy_init();
+    } else {
+        handle = m_idle.back();
+        m_idle.pop_back();
+    }
+    curl_easy_setopt(handle, CURLOPT_SHARE, m_share);
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies on, kept in the share
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    // Fewer, larger reads for big images; curl's own tool does the same.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024);
+    return handle;
+}
+
+void HttpSession::returnHandle(CURL *handle)
+{
+    // A reset handle keeps its caches; the connections live in the multi
+    // handle either way. A few are enough, we fetch one thing at a time.
+    if (m_idle.size() >= 4) {
+        curl_easy_cleanup(handle);
+        return;
+    }
+    curl_easy_reset(handle);
+    m_idle.push_back(handle);
+}
+
+void HttpSession::add(HttpTransfer *transfer, CURL *handle)
+{
+    m_transfers.insert(transfer);
+    curl_multi_add_handle(m_multi, handle);
+}
+
+void HttpSession::remove(HttpTransfer *transfer, CURL *handle)
+{
+    curl_multi_remove_handle(m_multi, handle);
+    m_transfers.erase(transfer);
+}
+
+int HttpSession::onSocket(CURL *, curl_socket_t socket, int what, void *session, void *)
+{
+    static_cast<HttpSession *>(session)->watch(socket, what);
+    return 0;
+}
+
+int HttpSession::onTimer(CURLM *, long timeoutMs, void *session)
+{
+    auto *self = static_cast<HttpSession *>(session);
+    // Never act from inside curl: a zero timeout runs from the event loop.
+    if (timeoutMs < 0)
+        self->m_timer.stop();
+    else
+        self->m_timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
+    return 0;
+}
+
+void HttpSession::watch(curl_socket_t socket, int what)
+{
+    Watch &w = m_watches[socket];
+    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    // Notifiers are kept per descriptor and only switched off, never
+    // deleted here: curl may call this from inside one of their signals.
+    if (wantRead && !w.read) {
+        w.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connect(w.read, &QSocketNotifier::activated, this, [this, socket] { act(socket, CURL_CSELECT_IN); });
+    }
+    if (wantWrite && !w.write) {
+        w.write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+        connect(w.write, &QSocketNotifier::activated, this, [this, socket] { act(socket, CURL_CSELECT_OUT); });
+    }
+    if (w.read)
+        w.read->setEnabled(wantRead);
+    if (w.write)
+        w.write->setEnabled(wantWrite);
+}
+
+void HttpSession::act(curl_socket_t socket, int events)
+{
+    curl_multi_socket_action(m_multi, socket, events, &m_running);
+    drainMessages();
+}
+
+void HttpSession::drainMessages()
+{
+    QPointer<HttpSession> alive(this);
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        HttpTransfer *transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode code = message->data.result;
+        // What the transfer's owner does on finished may remove other
+        // handles (and their messages) or delete this session.
+        if (transfer)
+            transfer->done(code);
+        if (!alive)
+            return;
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <QObject>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+class HttpTransfer;
+class QSocketNotifier;
+
+// One libcurl multi handle driven by the Qt event loop: a socket notifier
+// per socket curl watches and one timer for curl's timeouts, no thread and
+// no polling. Its transfers share one cookie store, one DNS cache and the
+// multi handle's connection cache, so connections are kept alive across
+// requests. The proxy comes from the environment, as curl reads it.
+class HttpSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HttpSession)
+
+public:
+    explicit HttpSession(QObject *parent = nullptr);
+    ~HttpSession() override;
+
+private:
+    friend class HttpTransfer;
+
+    // An easy handle set up with the session's defaults, from the pool.
+    CURL *takeHandle();
+    void returnHandle(CURL *handle);
+    void add(HttpTransfer *transfer, CURL *handle);
+    void remove(HttpTransfer *transfer, CURL *handle);
+
+    static int onSocket(CURL *easy, curl_socket_t socket, int what, void *session, void *);
+    static int onTimer(CURLM *multi, long timeoutMs, void *session);
+    void watch(curl_socket_t socket, int what);
+    void act(curl_socket_t socket, int events);
+    void drainMessages();
+
+    struct Watch
+    {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+
+    CURLM *m_multi;
+    CURLSH *m_share;
+    QTimer m_timer;
+    std::unordered_map<curl_socket_t, Watch> m_watches;
+    std::vector<CURL *> m_idle;
+    std::unordered_set<HttpTransfer *> m_transfers;
+    int m_running = 0;
+};

@@ -1,0 +1,226 @@
+#include "http_transfer.h"
+
+#include <cstring>
+
+#include <QUrl>
+
+#include "http_session.h"
+
+using namespace std::chrono;
+
+namespace {
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Enough for an ordinary page at once; a hostile length reserves no more.
+constexpr qint64 MaxReserve = 8 << 20;
+
+} // namespace
+
+bool isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_request(std::move(request))
+    , m_url(m_request.url)
+{
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, &HttpTransfer::checkActivity);
+}
+
+HttpTransfer::~HttpTransfer()
+{
+    release();
+}
+
+QString HttpTransfer::host() const
+{
+    return QUrl(m_url).host(QUrl::FullyDecoded);
+}
+
+void HttpTransfer::start()
+{
+    release();
+    m_completed = m_timedOut = false;
+    m_error.clear();
+    m_redirects = 0;
+    m_status = 0;
+    m_statusLine.clear();
+    m_body.clear();
+    m_bodyBytes = 0;
+
+    m_handle = m_session->takeHandle();
+    for (const QByteArray &header : std::as_const(m_request.headers))
+        m_headerList = curl_slist_append(m_headerList, header.constData());
+    curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
+    curl_easy_setopt(m_handle, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
+    prepare(m_request.url);
+    noteActivity();
+    m_watchdog.start(m_request.inactivityTimeout);
+}
+
+bool HttpTransfer::prepare(const QString &url)
+{
+    m_url = url;
+    m_skipBody = false;
+    m_errorBuffer[0] = '\0';
+    // Text typed into the filters may hold blanks: send it percent-encoded.
+    const QByteArray encoded = QUrl(url).toEncoded();
+    curl_easy_setopt(m_handle, CURLOPT_URL, encoded.constData());
+    // The session drives everything from the event loop, so the first
+    // bytes, and any failure, come later than this call.
+    m_session->add(this, m_handle);
+    return true;
+}
+
+void HttpTransfer::abort()
+{
+    release();
+}
+
+void HttpTransfer::release()
+{
+    m_watchdog.stop();
+    if (m_handle) {
+        if (m_session) {
+            m_session->remove(this, m_handle);
+            m_session->returnHandle(m_handle);
+        } else {
+            curl_easy_cleanup(m_handle);
+        }
+        m_handle = nullptr;
+    }
+    curl_slist_free_all(m_headerList);
+    m_headerList = nullptr;
+}
+
+size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *transfer)
+{
+    auto *self = static_cast<HttpTransfer *>(transfer);
+    const size_t n = size * count;
+    self->noteActivity();
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        size_t end = n;
+        while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n'))
+            --end;
+        self->m_statusLine = QString::fromLatin1(data, qsizetype(end));
+        self->m_hasLocation = false;
+    } else if (n > 9 && qstrnicmp(data, "location:", 9) == 0) {
+        self->m_hasLocation = true;
+    } else if ((n == 2 && data[0] == '\r') || (n == 1 && data[0] == '\n')) {
+        self->headersDone();
+    }
+    return n;
+}
+
+void HttpTransfer::headersDone()
+{
+    long status = 0;
+    curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+    m_status = int(status);
+    if (m_status < 200)
+        return; // an interim answer; the real one follows
+    // curl works out where a redirect leads only at the end; a Location
+    // header is enough to know its body is not wanted.
+    m_skipBody = m_request.followRedirects && isRedirect(m_status) && m_hasLocation;
+    m_body.clear();
+    m_bodyBytes = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(m_handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!m_skipBody && !m_sink && length > 0)
+        m_body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
+}
+
+size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfer)
+{
+    auto *self = static_cast<HttpTransfer *>(transfer);
+    const size_t n = size * count;
+    self->noteActivity();
+    if (self->m_skipBody)
+        return n;
+    self->m_bodyBytes += qint64(n);
+    if (self->m_sink)
+        return self->m_sink(data, n) ? n : 0;
+    self->m_body.append(data, qsizetype(n));
+    return n;
+}
+
+void HttpTransfer::done(CURLcode code)
+{
+    if (code == CURLE_OK) {
+        char *location = nullptr;
+        curl_easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
+        if (m_skipBody && location)
+            return follow(QString::fromUtf8(location));
+        return finish(true, QString());
+    }
+    if (code == CURLE_WRITE_ERROR && m_sink)
+        return finish(false, QStringLiteral("The answer could not be stored"));
+
+    QString message = m_errorBuffer[0] ? QString::fromLocal8Bit(m_errorBuffer)
+                                       : QString::fromLatin1(curl_easy_strerror(code));
+    long osError = 0;
+    curl_easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &osError);
+    if (osError != 0) {
+        const QString system = QString::fromLocal8Bit(std::strerror(int(osError)));
+        if (!message.contains(system))
+            message += QStringLiteral(" (%1)").arg(system);
+    }
+    finish(false, message);
+}
+
+void HttpTransfer::follow(const QString &target)
+{
+    const QUrl to(target);
+    const bool downgrade = QUrl(m_url).scheme().toLower() == QLatin1String("https")
+                           && to.scheme().toLower() != QLatin1String("https");
+    if (!isWebUrl(to) || downgrade) {
+        // Not followed: the redirect itself is the answer.
+        m_skipBody = false;
+        return finish(true, QString());
+    }
+    if (m_redirects >= MaxRedirects)
+        return finish(false, QStringLiteral("Too many redirects"));
+    ++m_redirects;
+    m_session->remove(this, m_handle);
+    noteActivity();
+    prepare(target);
+}
+
+void HttpTransfer::finish(bool completed, const QString &error)
+{
+    m_completed = completed;
+    m_error = error;
+    if (m_handle) {
+        char *type = nullptr;
+        curl_easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type);
+        m_contentType = type ? QByteArray(type) : QByteArray();
+    }
+    release();
+    emit finished();
+}
+
+void HttpTransfer::checkActivity()
+{
+    const auto silent = duration_cast<milliseconds>(steady_clock::now() - m_lastActivity);
+    if (silent < m_request.inactivityTimeout) {
+        m_watchdog.start(m_request.inactivityTimeout - silent);
+        return;
+    }
+    m_timedOut = true;
+    const double seconds = duration<double>(m_request.inactivityTimeout).count();
+    finish(false, QStringLiteral("Timed out: no answer from %1 for %2 s").arg(host()).arg(seconds));
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+class HttpSession;
+class QUrl;
+
+// Redirects a followed request takes before it gives up.
+constexpr int MaxRedirects = 10;
+
+// An absolute http or https address with a host: the only kind we fetch,
+// so a page can never make us read a local file.
+bool isWebUrl(const QUrl &url);
+
+struct HttpRequest
+{
+    QString url;
+    QList<QByteArray> headers;    // "Name: value"
+    // Follows http and https redirects, never from https down to http; any
+    // other redirect ends the request with the redirect's own answer.
+    bool followRedirects = false;
+    // Fails when nothing has arrived for this long.
+    std::chrono::milliseconds inactivityTimeout{60000};
+};
+
+// One GET. start() returns at once; finished follows exactly once from the
+// event loop, unless the transfer is aborted or deleted first, which stops
+// it silently. Afterwards either an answer arrived (completed(), any
+// status) or error() says why none did.
+class HttpTransfer final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HttpTransfer)
+
+public:
+    // Takes the body of the final answer piece by piece; returning false
+    // aborts the transfer with a write error.
+    using BodySink = std::function<bool(const char *data, size_t size)>;
+
+    HttpTransfer(HttpSession *session, HttpRequest request, QObject *parent = nullptr);
+    ~HttpTransfer() override;
+
+    // Without a sink the body is kept in memory, see body().
+    void setBodySink(BodySink sink) { m_sink = std::move(sink); }
+    void start();
+    void abort();
+    bool isRunning() const { return m_handle != nullptr; }
+
+    bool completed() const { return m_completed; }
+    QString error() const { return m_error; }
+    bool timedOut() const { return m_timedOut; }
+    // Of the answer being received or the last one; 0 before any.
+    int status() const { return m_status; }
+    bool isSuccess() const { return m_status >= 200 && m_status <= 299; }
+    // As the server sent it: "HTTP/1.0 404 Not Found".
+    QString statusLine() const { return m_statusLine; }
+    QByteArray contentType() const { return m_contentType; }
+    QString url() const { return m_url; } // after redirects
+    QString host() const;
+    const QByteArray &body() const { return m_body; }
+    qint64 bodyBytes() const { return m_bodyBytes; }
+
+signals:
+    void finished();
+
+private:
+    friend class HttpSession;
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *transfer);
+    static size_t onBody(char *data, size_t size, size_t count, void *transfer);
+    bool prepare(const QString &url);
+    void headersDone();
+    void done(CURLcode code);
+    void follow(const QString &target);
+    void finish(bool completed, const QString &error);
+    void release();
+    void checkActivity();
+    void noteActivity() { m_lastActivity = std::chrono::steady_clock::now(); }
+
+    QPointer<HttpSession> m_session;
+    HttpRequest m_request;
+    BodySink m_sink;
+    CURL *m_handle = nullptr;
+    curl_slist *m_headerList = nullptr;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    QTimer m_watchdog;
+    std::chrono::steady_clock::time_point m_lastActivity;
+
+    QString m_url;
+    int m_redirects = 0;
+    bool m_hasLocation = false;
+    bool m_skipBody = false; // the body of a redirect we follow
+    bool m_completed = false;
+    bool m_timedOut = false;
+    QString m_error;
+    int m_status = 0;
+    QString m_statusLine;
+    QByteArray m_contentType;
+    QByteArray m_body;
+    qint64 m_bodyBytes = 0;
+};
