@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -54,7 +56,7 @@ public:
         }
     }
 
-    void writeHead(int status, const QByteArray &reason, const QList<QPair<QByteArray, QByteArray>> &headers, qint64 length)
+    QByteArray head(int status, const QByteArray &reason, const QList<QPair<QByteArray, QByteArray>> &headers, qint64 length)
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
         for (const auto &[name, value] : headers)
@@ -63,7 +65,7 @@ public:
         if (m_closeAfter)
             head += "Connection: close\r\n";
         head += "\r\n";
-        m_socket->write(head);
+        return head;
     }
 
     void finishAnswer()
@@ -77,24 +79,32 @@ public:
             QTimer::singleShot(0, this, &DemoConnection::parse);
     }
 
-    void sendBody(const QByteArray &body)
+    // Head and body in one write, so a small answer is one segment.
+    void send(const QByteArray &head, const QByteArray &body)
     {
-        m_socket->write(body);
+        write(head, body);
         finishAnswer();
     }
 
-    void streamBody(PngStream stream, qint64 stopAfter, bool reset)
+    void streamBody(const QByteArray &head, PngStream stream, qint64 stopAfter, bool reset)
     {
+        m_socket->write(head);
         m_stream = std::make_unique<PngStream>(stream);
         m_streamLeft = stopAfter;
         m_resetAtEnd = reset;
         topUp();
     }
 
-    void cutOff(const QByteArray &partialBody, bool reset)
+    void cutOff(const QByteArray &head, const QByteArray &partialBody, bool reset)
     {
-        m_socket->write(partialBody);
+        write(head, partialBody);
         closeBroken(reset);
+    }
+
+    void sendRaw(const QByteArray &bytes)
+    {
+        m_socket->write(bytes);
+        closeBroken(false);
     }
 
     void closeBroken(bool reset)
@@ -112,6 +122,16 @@ public:
     }
 
 private:
+    void write(const QByteArray &head, const QByteArray &body)
+    {
+        if (body.size() <= 4 * StreamPiece) {
+            m_socket->write(head + body);
+        } else {
+            m_socket->write(head);
+            m_socket->write(body);
+        }
+    }
+
     void topUp()
     {
         if (!m_stream || m_socket->bytesToWrite() > StreamPiece)
@@ -145,8 +165,12 @@ DemoSite::DemoSite(QObject *parent)
     , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server->nextPendingConnection())
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            // No Nagle delay between an answer and the next request.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            ++m_connections;
             new DemoConnection(socket, this);
+        }
     });
 }
 
@@ -212,6 +236,8 @@ QByteArray DemoSite::imageBytes(const QString &id) const
 
 QByteArray DemoSite::imageBytes(const QString &id, qint64 approximateBytes)
 {
+    if (approximateBytes <= MaxCachedImage)
+        return PngStream::cached(id, approximateBytes);
     return PngStream::ofSize(id, approximateBytes).readAll();
 }
 
@@ -225,15 +251,42 @@ QByteArray DemoSite::listingPage(const DemoRequest &request, const DemoFault &fa
             ids.append(QString::number(m_nextId++));
     }
     const QByteArray host = request.header("host").isEmpty() ? this->host().toLatin1() : request.header("host");
+    return listingHtml(ids, host, fault.noMarkers);
+}
+
+QByteArray DemoSite::listingHtml(const QStringList &ids, const QByteArray &host, bool noMarkers)
+{
     QByteArray html = "<!DOCTYPE html>\n<html><head><title>Random wallpapers</title></head><body>\n<div id=\"thumbs\">\n";
     for (const QString &id : ids) {
-        if (fault.noMarkers)
+        if (noMarkers)
             html += "<a href=\"/w/" + id.toUtf8() + "\" class=\"thumb\"><img src=\"/thumbs/th-" + id.toUtf8() + ".jpg\"></a>\n";
         else
             html += "<a href=\"http://" + host + "/wallpaper/" + id.toUtf8() + "\" id=\"drg_thumb\"><img src=\"/thumbs/th-" + id.toUtf8() + ".jpg\"></a>\n";
     }
     html += "</div></body></html>\n";
     return html;
+}
+
+bool DemoSite::writeStatic(const QString &folder, const QString &host, int wallpapers, int listingSize)
+{
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral("wallpaper")) || !dir.mkpath(QStringLiteral("images")))
+        return false;
+    auto write = [&dir](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QStringList ids;
+    for (int i = 0; i < wallpapers; ++i)
+        ids.append(QString::number(1000 + i));
+    if (!write(QStringLiteral("listing.html"), listingHtml(ids.mid(0, listingSize), host.toLatin1(), false)))
+        return false;
+    for (const QString &id : std::as_const(ids)) {
+        if (!write(QStringLiteral("wallpaper/") + id, wallpaperPage(id, host))
+            || !write(QStringLiteral("images/wallpaper-%1.png").arg(id), imageBytes(id)))
+            return false;
+    }
+    return true;
 }
 
 QByteArray DemoSite::wallpaperPage(const QString &id, const QString &host) const
@@ -311,6 +364,8 @@ void DemoSite::handle(DemoConnection *connection, const DemoRequest &request)
 
 void DemoSite::send(DemoConnection *connection, const DemoRequest &request, const DemoFault &fault)
 {
+    if (!fault.rawAnswer.isEmpty())
+        return connection->sendRaw(fault.rawAnswer);
     Answer a = normalAnswer(request, fault);
     if (!fault.redirectTo.isEmpty()) {
         a.status = fault.status ? fault.status : 302;
@@ -333,22 +388,30 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
     }
     if (!fault.setCookie.isEmpty())
         a.headers.append({QByteArray("Set-Cookie"), fault.setCookie});
+    if (!a.streamImageId.isEmpty() && a.streamBytes <= MaxCachedImage) {
+        a.body = imageBytes(a.streamImageId, a.streamBytes);
+        a.streamImageId.clear();
+    }
 
     if (!a.streamImageId.isEmpty()) {
         PngStream stream = PngStream::ofSize(a.streamImageId, a.streamBytes);
         const qint64 size = stream.size();
-        connection->writeHead(a.status, a.reason, a.headers, fault.truncateBody ? size + 1000 : size);
+        const QByteArray head = connection->head(a.status, a.reason, a.headers, fault.truncateBody ? size + 1000 : size);
         const qint64 sent = fault.resetMidBody ? size / 2 : size;
-        connection->streamBody(stream, sent, fault.resetMidBody);
+        connection->streamBody(head, stream, sent, fault.resetMidBody);
         return;
     }
 
+    if (fault.deflate) {
+        a.body = qCompress(a.body).mid(4); // zlib data, as HTTP's deflate is
+        a.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+    }
     const qint64 length = a.body.size();
-    connection->writeHead(a.status, a.reason, a.headers, fault.truncateBody ? length + 1000 : length);
+    const QByteArray head = connection->head(a.status, a.reason, a.headers, fault.truncateBody ? length + 1000 : length);
     if (fault.resetMidBody)
-        connection->cutOff(a.body.left(length / 2), true);
+        connection->cutOff(head, a.body.left(length / 2), true);
     else if (fault.truncateBody)
-        connection->cutOff(a.body, false);
+        connection->cutOff(head, a.body, false);
     else
-        connection->sendBody(a.body);
+        connection->send(head, a.body);
 }

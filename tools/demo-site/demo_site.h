@@ -36,6 +36,8 @@ struct DemoFault
     bool hold = false;          // wait until releaseHeld()
     bool resetMidBody = false;  // send half the body, then reset the connection
     bool truncateBody = false;  // Content-Length larger than the body sent
+    bool deflate = false;       // the body compressed, Content-Encoding: deflate
+    QByteArray rawAnswer;       // written as it stands instead of an answer, then closed
 };
 
 // Our own small wallpaper site on 127.0.0.1: random listing pages with fresh
@@ -68,13 +70,23 @@ public:
     void releaseHeld();
 
     QList<DemoRequest> requests() const { return m_requests; }
+    int connectionCount() const { return m_connections; }
     QStringList requestedPaths(const QString &prefix = QString()) const;
     void clearRequests() { m_requests.clear(); }
+
+    // Images up to this size are served from memory, larger ones streamed.
+    static constexpr qint64 MaxCachedImage = 64 << 20;
 
     // The bytes of the image of a wallpaper, as this site serves them.
     QByteArray imageBytes(const QString &id) const;
     static QByteArray imageBytes(const QString &id, qint64 approximateBytes);
     static QString wallpaperIdOfImage(const QString &path);
+
+    // The site as files for a static web server: listing.html (the answer
+    // to every /random/ address, listingSize identifiers of the first
+    // wallpapers), wallpaper/ID and images/wallpaper-ID.png for each of
+    // wallpapers pictures, pages naming host.
+    bool writeStatic(const QString &folder, const QString &host, int wallpapers, int listingSize);
 
 signals:
     void requestReceived(const DemoRequest &request);
@@ -101,10 +113,12 @@ private:
     void handle(DemoConnection *connection, const DemoRequest &request);
     Answer normalAnswer(const DemoRequest &request, const DemoFault &fault);
     QByteArray listingPage(const DemoRequest &request, const DemoFault &fault);
+    static QByteArray listingHtml(const QStringList &ids, const QByteArray &host, bool noMarkers);
     QByteArray wallpaperPage(const QString &id, const QString &host) const;
     void send(DemoConnection *connection, const DemoRequest &request, const DemoFault &fault);
 
     QTcpServer *m_server;
+    int m_connections = 0;
     int m_listingSize = 24;
     qint64 m_imageBytes = 16 * 1024;
     int m_nextId = 1000;

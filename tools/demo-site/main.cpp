@@ -20,12 +20,27 @@ int main(int argc, char *argv[])
     const QCommandLineOption listingOption(QStringLiteral("listing-size"), QStringLiteral("Wallpapers per listing page."), QStringLiteral("N"), QStringLiteral("24"));
     const QCommandLineOption hangOption(QStringLiteral("never-answer"), QStringLiteral("Never answer requests whose path starts with PREFIX."), QStringLiteral("PREFIX"));
     const QCommandLineOption logOption(QStringLiteral("log-requests"), QStringLiteral("Print \"METHOD PATH\" for every request."));
-    parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption});
+    const QCommandLineOption staticOption(QStringLiteral("write-static"),
+                                          QStringLiteral("Write the site as files into DIR for a static web server and exit (see --static-host, --wallpapers)."),
+                                          QStringLiteral("DIR"));
+    const QCommandLineOption staticHostOption(QStringLiteral("static-host"), QStringLiteral("HOST[:PORT] the static site will be served at."), QStringLiteral("HOST"));
+    const QCommandLineOption wallpapersOption(QStringLiteral("wallpapers"), QStringLiteral("Wallpapers in the static site."), QStringLiteral("N"), QStringLiteral("50"));
+    parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption, wallpapersOption});
     parser.process(app);
 
     DemoSite site;
     site.setImageBytes(parser.value(imageOption).toLongLong());
     site.setListingSize(parser.value(listingOption).toInt());
+    if (parser.isSet(staticOption)) {
+        const int wallpapers = parser.value(wallpapersOption).toInt();
+        // One answer lists more wallpapers than there are to ask for.
+        const int listing = parser.isSet(listingOption) ? parser.value(listingOption).toInt() : wallpapers;
+        if (!site.writeStatic(parser.value(staticOption), parser.value(staticHostOption), wallpapers, listing)) {
+            std::fprintf(stderr, "murovia-demo-site: cannot write %s\n", qPrintable(parser.value(staticOption)));
+            return 1;
+        }
+        return 0;
+    }
     for (const QString &prefix : parser.values(hangOption)) {
         DemoFault hang;
         hang.neverAnswer = true;

@@ -60,7 +60,23 @@ PngStream PngStream::ofSize(const QString &seed, qint64 approximateBytes)
     return PngStream(seed, width, quint32(height));
 }
 
-QByteArray PngStream::chunk(const char *type, const QByteArray &data) const
+QByteArray PngStream::cached(const QString &seed, qint64 approximateBytes)
+{
+    static QHash<qint64, QByteArray> images;
+    auto it = images.find(approximateBytes);
+    if (it == images.end())
+        it = images.insert(approximateBytes, ofSize(QString(), approximateBytes).readAll());
+    // The signature and IHDR are 33 bytes; the text chunk follows them.
+    constexpr qsizetype HeadBytes = 8 + 12 + 13;
+    const QByteArray &image = *it;
+    QByteArray out;
+    const QByteArray text = chunkOf("tEXt", QByteArray("Comment", 8) + seed.toUtf8());
+    out.reserve(image.size() + text.size());
+    out.append(image.constData(), HeadBytes).append(text).append(image.constData() + HeadBytes, image.size() - HeadBytes);
+    return out;
+}
+
+QByteArray PngStream::chunkOf(const char *type, const QByteArray &data)
 {
     QByteArray body(type);
     body += data;
@@ -142,17 +158,17 @@ void PngStream::fillPending()
         appendBE32(ihdr, m_width);
         appendBE32(ihdr, m_height);
         ihdr.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
-        m_pending += chunk("IHDR", ihdr);
+        m_pending += chunkOf("IHDR", ihdr);
     } else if (m_zlibProduced < m_zlibSize) {
         const qint64 n = std::min(IdatPayload, m_zlibSize - m_zlibProduced);
         QByteArray zlib;
         zlib.reserve(n);
         produceZlib(zlib, n);
         m_zlibProduced += n;
-        m_pending += chunk("IDAT", zlib);
+        m_pending += chunkOf("IDAT", zlib);
     } else if (!m_trailerDone) {
         m_trailerDone = true;
-        m_pending += chunk("IEND", QByteArray());
+        m_pending += chunkOf("IEND", QByteArray());
     }
 }
 

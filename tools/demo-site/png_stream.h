@@ -14,6 +14,11 @@ public:
     // An image of about the given size in bytes.
     static PngStream ofSize(const QString &seed, qint64 approximateBytes);
 
+    // A whole image of about the given size, made fast: the pixels are
+    // generated once per size and kept, the seed goes into a text chunk.
+    // Different seeds still give different files.
+    static QByteArray cached(const QString &seed, qint64 approximateBytes);
+
     qint64 size() const { return m_size; }
     bool atEnd() const { return m_produced >= m_size; }
 
@@ -25,7 +30,7 @@ private:
     void fillPending();
     void produceZlib(QByteArray &out, qint64 count);
     void appendRaw(QByteArray &out, qint64 count);
-    QByteArray chunk(const char *type, const QByteArray &data) const;
+    static QByteArray chunkOf(const char *type, const QByteArray &data);
 
     quint32 m_width;
     quint32 m_height;
