@@ -157,6 +157,48 @@ private slots:
         QCOMPARE(folderEntries(), QStringList{"wallpaper-9.png"});
     }
 
+    // What appears at the target while the image is on its way: the file
+    // is not put there, and nothing of ours is left behind.
+    void targetTakenDuringTheDownload_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a symbolic link") << true << "is a symbolic link";
+        QTest::newRow("a folder") << false << "Is a directory";
+    }
+
+    void targetTakenDuringTheDownload()
+    {
+        QFETCH(bool, link);
+        QFETCH(QString, reason);
+        DemoFault hold;
+        hold.hold = true;
+        m_site.addFault("/images/", hold);
+        QSignalSpy held(&m_site, &DemoSite::requestHeld);
+        QTemporaryDir outside;
+        const QString secret = outside.filePath("secret.txt");
+        writeFile(secret, "keep me");
+        const QString path = m_dir->filePath("wallpaper-4.png");
+
+        FileDownload *job = DownloadToFile(&m_session, "http://" + m_site.host() + "/images/wallpaper-4.png", path);
+        QSignalSpy transferred(job, &FileDownload::transferred);
+        QSignalSpy finished(job, &FileDownload::finished);
+        QVERIFY(held.wait(10000));
+        if (link)
+            QVERIFY(QFile::link(secret, path));
+        else
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        m_site.releaseHeld();
+        QVERIFY(finished.wait(10000));
+
+        QCOMPARE(transferred.size(), 1); // the network part was over first
+        QVERIFY(!finished.at(0).at(0).toBool());
+        const QString why = finished.at(0).at(1).toString();
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        QCOMPARE(readFile(secret), QByteArray("keep me"));
+        QCOMPARE(folderEntries(), QStringList{"wallpaper-4.png"});
+    }
+
     void neverWritesThroughASymbolicLink()
     {
         QTemporaryDir outside;

@@ -1,0 +1,157 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "demo_site.h"
+#include "http_session.h"
+#include "http_transfer.h"
+#include "listing_client.h"
+#include "page_browser.h"
+
+// The HTTP layer itself: what the site sees and what comes back.
+class TestHttpTransfer : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Runs one transfer to its end.
+    static void run(HttpTransfer &transfer)
+    {
+        QSignalSpy finished(&transfer, &HttpTransfer::finished);
+        transfer.start();
+        QCOMPARE(finished.size(), 0); // never from inside start
+        QVERIFY(finished.wait(10000));
+    }
+
+    static HttpRequest request(const QString &url)
+    {
+        HttpRequest r;
+        r.url = url;
+        return r;
+    }
+
+private slots:
+    void statusLineAsTheServerSentIt_data()
+    {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("HTTP/1.0 stays 1.0") << QByteArray("HTTP/1.0 404 Not Found");
+        QTest::newRow("own reason phrase") << QByteArray("HTTP/1.1 503 Back Soon, Try Later");
+        QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 500");
+        QTest::newRow("unusual code") << QByteArray("HTTP/1.1 418 I'm a teapot");
+    }
+
+    void statusLineAsTheServerSentIt()
+    {
+        QFETCH(QByteArray, statusLine);
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault raw;
+        raw.rawAnswer = statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        site.addFault("/random/", raw);
+        HttpSession session;
+        ListingClient client(&session);
+        ListingFetch *fetch = client.get("http://" + site.host() + "/random/x");
+        QSignalSpy failed(fetch, &ListingFetch::failed);
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.at(0).at(0).toString(), QString::fromLatin1(statusLine));
+    }
+
+    void keepsTheConnectionAcrossRequests()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        HttpSession session;
+        for (const char *path : {"/random/a", "/wallpaper/1", "/images/wallpaper-1.png", "/wallpaper/2"}) {
+            HttpTransfer transfer(&session, request("http://" + site.host() + path));
+            run(transfer);
+            QVERIFY2(transfer.completed() && transfer.isSuccess(), qPrintable(transfer.error()));
+        }
+        QCOMPARE(site.requests().size(), 4);
+        QCOMPARE(site.connectionCount(), 1);
+    }
+
+    void acceptsCompressedAnswers()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        const QByteArray page = QByteArray("<html><body>") + QByteArray(5000, 'x') + "</body></html>";
+        site.setPage("/wallpaper/z", page);
+        DemoFault deflate;
+        deflate.deflate = true;
+        site.addFault("/wallpaper/z", deflate);
+        HttpSession session;
+        HttpTransfer transfer(&session, request("http://" + site.host() + "/wallpaper/z"));
+        run(transfer);
+        QVERIFY2(transfer.completed(), qPrintable(transfer.error()));
+        QCOMPARE(transfer.body(), page);
+        const QByteArray accepted = site.requests().value(0).header("accept-encoding");
+        QVERIFY2(accepted.contains("gzip") && accepted.contains("deflate"), accepted.constData());
+    }
+
+    void oneCookieStorePerSession()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault cookie;
+        cookie.setCookie = "visit=42; Path=/";
+        site.addFault("/random/", cookie, 1);
+        HttpSession session;
+        ListingClient client(&session);
+        QSignalSpy listed(client.get("http://" + site.host() + "/random/1"), &ListingFetch::succeeded);
+        QVERIFY(listed.wait(10000));
+
+        // The page browser of the same session sends it; another session
+        // has a store of its own.
+        PageBrowser browser(&session);
+        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        browser.navigate("http://" + site.host() + "/wallpaper/5");
+        QVERIFY(complete.wait(10000));
+        HttpSession other;
+        HttpTransfer transfer(&other, request("http://" + site.host() + "/wallpaper/6"));
+        run(transfer);
+
+        QCOMPARE(site.requests().value(1).header("cookie"), QByteArray("visit=42"));
+        QCOMPARE(site.requests().value(2).header("cookie"), QByteArray());
+    }
+
+    void abortIsSilentAndLeavesTheSessionUsable()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault hold;
+        hold.hold = true;
+        site.addFault("/wallpaper/held", hold);
+        QSignalSpy held(&site, &DemoSite::requestHeld);
+        HttpSession session;
+        HttpTransfer aborted(&session, request("http://" + site.host() + "/wallpaper/held"));
+        QSignalSpy abortedFinished(&aborted, &HttpTransfer::finished);
+        aborted.start();
+        QVERIFY(held.wait(10000));
+        aborted.abort();
+        QVERIFY(!aborted.isRunning());
+
+        HttpTransfer next(&session, request("http://" + site.host() + "/wallpaper/7"));
+        run(next);
+        QVERIFY(next.completed() && next.isSuccess());
+        site.releaseHeld();
+        QCOMPARE(abortedFinished.size(), 0);
+    }
+
+    void deletingTheSessionFirstIsSafe()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault hang;
+        hang.neverAnswer = true;
+        site.addFault("/", hang);
+        QSignalSpy received(&site, &DemoSite::requestReceived);
+        auto session = std::make_unique<HttpSession>();
+        HttpTransfer transfer(session.get(), request("http://" + site.host() + "/wallpaper/1"));
+        transfer.start();
+        QVERIFY(received.wait(10000));
+        session.reset();
+        QVERIFY(!transfer.isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpTransfer)
+#include "tst_http_transfer.moc"
