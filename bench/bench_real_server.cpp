@@ -1,0 +1,299 @@
+// Whole runs against a real web server: nginx serving a static copy of the
+// demo site, against one curl process and one wget process making exactly
+// the same requests over one connection. Our runs go in child processes of
+// this program, so each has its own peak memory; the clock runs from Start
+// Download to the end of the run, every file durable.
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "bench_support.h"
+#include "dialogs.h"
+#include "file_committer.h"
+#include "main_window.h"
+#include "search_settings.h"
+
+namespace {
+
+constexpr int FirstId = 1000;
+
+class NoDialogs final : public Dialogs
+{
+public:
+    QStringList reports;
+    QString inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
+    bool selectDirectory(const QString &, QString &) override { return false; }
+    void showMessage(const QString &text) override { reports.append(text); }
+    void showError(const QString &, const QString &text) override { reports.append(text); }
+};
+
+int savedWallpapers(const QString &folder)
+{
+    return int(QDir(folder).entryList({QStringLiteral("wallpaper-*.png")}, QDir::Files).size());
+}
+
+// The child: one run of the window, offscreen. Prints its seconds and its
+// peak RSS in MB.
+int runWindow(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const QString host = args.value(2);
+    const int wallpapers = args.value(3).toInt();
+    const QString folder = args.value(4);
+    FileCommitter::instance().setSyncEnabled(args.value(5) != QLatin1String("no-sync"));
+
+    NoDialogs dialogs;
+    TForm1 form(host, dialogs);
+    form.findChild<QLineEdit *>(QStringLiteral("leDestFolder"))->setText(folder);
+    form.findChild<QLineEdit *>(QStringLiteral("leNumber"))->setText(QString::number(wallpapers));
+    form.show();
+    QObject::connect(&form, &TForm1::runFinished, &app, &QCoreApplication::quit);
+    QElapsedTimer timer;
+    timer.start();
+    form.BtDownloadClick();
+    QCoreApplication::exec();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!dialogs.reports.isEmpty() || savedWallpapers(folder) != wallpapers) {
+        std::fprintf(stderr, "the window's run failed: %s\n", qPrintable(dialogs.reports.join(QStringLiteral("; "))));
+        return 1;
+    }
+    std::printf("%.6f %.2f\n", seconds, peakRssMegabytes());
+    return 0;
+}
+
+struct Site
+{
+    QTemporaryDir root;
+    NginxServer server;
+    qint64 imageBytes = 0;
+
+    void start(int wallpapers, qint64 bytes)
+    {
+        imageBytes = bytes;
+        const quint16 port = freeLoopbackPort();
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+        timedRun(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site"),
+                 {QStringLiteral("--write-static"), root.path(), QStringLiteral("--static-host"), host,
+                  QStringLiteral("--wallpapers"), QString::number(wallpapers), QStringLiteral("--image-bytes"),
+                  QString::number(bytes)},
+                 QStringLiteral("writing the static site"));
+        server.start(root.path(), port);
+    }
+
+    // What a run of n pictures asks for, in its order.
+    QStringList requests(int n) const
+    {
+        QStringList urls{BuildSearchUrl(TSearchSettings(), server.host())};
+        for (int id = FirstId; id < FirstId + n; ++id) {
+            urls.append(QStringLiteral("http://%1/wallpaper/%2").arg(server.host()).arg(id));
+            urls.append(QStringLiteral("http://%1/images/wallpaper-%2.png").arg(server.host()).arg(id));
+        }
+        return urls;
+    }
+};
+
+struct Ours
+{
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+QStringList ourCommand(const Site &site, int n, const QString &folder, bool sync)
+{
+    return {QCoreApplication::applicationFilePath(), QStringLiteral("--run"), site.server.host(), QString::number(n), folder,
+            sync ? QStringLiteral("sync") : QStringLiteral("no-sync")};
+}
+
+Ours runOurs(const Site &site, int n, bool sync = true)
+{
+    QTemporaryDir folder;
+    const QStringList command = ourCommand(site, n, folder.path(), sync);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(command.first(), command.mid(1));
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "our run of %d pictures failed\n", n);
+        std::exit(2);
+    }
+    const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+    return {out.value(0).toDouble(), out.value(1).toDouble()};
+}
+
+QString writeList(const QTemporaryDir &dir, const QStringList &urls)
+{
+    const QString path = dir.filePath(QStringLiteral("requests.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write((urls.join(u'\n') + u'\n').toUtf8()) < 0)
+        std::exit(2);
+    return path;
+}
+
+QStringList curlCommand(const QString &list, const QString &folder)
+{
+    return {QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"), list, folder, QStringLiteral("one-process")};
+}
+
+QStringList wgetCommand(const QString &list, const QString &folder)
+{
+    return {QStringLiteral("wget"), QStringLiteral("-q"), QStringLiteral("-nd"), QStringLiteral("-i"), list,
+            QStringLiteral("-P"), folder};
+}
+
+double runTool(const QStringList &command, const QString &folder, int n, const QString &what)
+{
+    const double seconds = timedRun(command.first(), command.mid(1), what);
+    if (savedWallpapers(folder) != n) {
+        std::fprintf(stderr, "%s did not save %d wallpapers\n", qPrintable(what), n);
+        std::exit(2);
+    }
+    return seconds;
+}
+
+double runCurl(const Site &site, int n)
+{
+    QTemporaryDir dir;
+    const QString list = writeList(dir, site.requests(n));
+    QDir().mkpath(dir.filePath(QStringLiteral("images")));
+    return runTool(curlCommand(list, dir.filePath(QStringLiteral("images"))), dir.filePath(QStringLiteral("images")), n,
+                   QStringLiteral("curl"));
+}
+
+double runWget(const Site &site, int n)
+{
+    QTemporaryDir dir;
+    const QString list = writeList(dir, site.requests(n));
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    return runTool(wgetCommand(list, folder), folder, n, QStringLiteral("wget"));
+}
+
+QString secondsText(double s)
+{
+    return QStringLiteral("%1 s").arg(s, 0, 'f', 3);
+}
+
+QString ratioText(double r)
+{
+    return QStringLiteral("%1×").arg(r, 0, 'f', 2);
+}
+
+// One size: ours, ours without any sync, one curl and wget take turns.
+void compareWholeRuns(const Site &site, int n, const QString &label, double target, int runs)
+{
+    runOurs(site, n); // warms the server's page cache and ours
+    std::vector<double> ours, noSync, curl, wget;
+    for (int run = 0; run < runs; ++run) {
+        for (int turn = 0; turn < 4; ++turn) {
+            switch ((run + turn) % 4) {
+            case 0: ours.push_back(runOurs(site, n).seconds); break;
+            case 1: noSync.push_back(runOurs(site, n, false).seconds); break;
+            case 2: curl.push_back(runCurl(site, n)); break;
+            case 3: wget.push_back(runWget(site, n)); break;
+            }
+        }
+    }
+    const double ratio = median(ours) / median(curl);
+    const QString targetText = QStringLiteral("≤ %1×").arg(target, 0, 'f', 2);
+    printRow(QStringLiteral("nginx, %1, %2 requests, vs one curl").arg(label).arg(1 + 2 * n), secondsText(median(ours)),
+             QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(ratio), targetText, ratio <= target);
+    printRow(QStringLiteral("nginx, %1, vs wget -i").arg(label), secondsText(median(ours)),
+             QStringLiteral("wget: ") + secondsText(median(wget)), ratioText(median(ours) / median(wget)));
+    printRow(QStringLiteral("nginx, %1, what durability costs").arg(label), secondsText(median(ours)),
+             QStringLiteral("ours without any sync: ") + secondsText(median(noSync)), ratioText(median(ours) / median(noSync)));
+}
+
+// Calls of every thread, from strace's summary.
+qint64 systemCalls(const QStringList &command)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("strace.txt"));
+    timedRun(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), out} + command,
+             QStringLiteral("strace"));
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly))
+        std::exit(2);
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.last() == "total")
+            return fields.at(3).toLongLong();
+    }
+    std::fprintf(stderr, "no total in strace's summary\n");
+    std::exit(2);
+}
+
+// Per request, as the difference between two run lengths, so start-up
+// costs of either side do not count.
+void compareSystemCalls(const Site &site)
+{
+    constexpr int Short = 10, Long = 110;
+    auto ours = [&](int n) {
+        QTemporaryDir folder;
+        return systemCalls(ourCommand(site, n, folder.path(), true));
+    };
+    auto curl = [&](int n) {
+        QTemporaryDir dir;
+        const QString list = writeList(dir, site.requests(n));
+        QDir().mkpath(dir.filePath(QStringLiteral("images")));
+        return systemCalls(curlCommand(list, dir.filePath(QStringLiteral("images"))));
+    };
+    const double requests = 2.0 * (Long - Short);
+    const double perOurs = double(ours(Long) - ours(Short)) / requests;
+    const double perCurl = double(curl(Long) - curl(Short)) / requests;
+    printRow(QStringLiteral("nginx, system calls per request, all threads"), QString::number(perOurs, 'f', 1),
+             QStringLiteral("one curl: ") + QString::number(perCurl, 'f', 1), ratioText(perOurs / perCurl));
+}
+
+void compareLengths(const Site &site, int runs)
+{
+    std::vector<double> per100, per1000, rss10, rss1000;
+    for (int run = 0; run < runs; ++run) {
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((run + turn) % 3) {
+            case 0: per100.push_back(runOurs(site, 100).seconds / 100); break;
+            case 1: {
+                const Ours r = runOurs(site, 1000);
+                per1000.push_back(r.seconds / 1000);
+                rss1000.push_back(r.peakMb);
+                break;
+            }
+            case 2: rss10.push_back(runOurs(site, 10).peakMb); break;
+            }
+        }
+    }
+    const double ratio = median(per1000) / median(per100);
+    auto ms = [](double s) { return QStringLiteral("%1 ms").arg(s * 1000, 0, 'f', 3); };
+    printRow(QStringLiteral("nginx, time per wallpaper (20 KB), 1000 vs 100"), ms(median(per1000)),
+             QStringLiteral("100: ") + ms(median(per100)), ratioText(ratio), QStringLiteral("≤ 1.10×"), ratio <= 1.10);
+    const double growth = median(rss1000) - median(rss10);
+    printRow(QStringLiteral("nginx, peak RSS of a run, 1000 vs 10 wallpapers"), QStringLiteral("%1 MB").arg(median(rss1000), 0, 'f', 1),
+             QStringLiteral("10: %1 MB").arg(median(rss10), 0, 'f', 1), QStringLiteral("%1%2 MB").arg(growth >= 0 ? "+" : "").arg(growth, 0, 'f', 1),
+             QStringLiteral("≤ +5 MB"), growth <= 5);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--run") == 0)
+        return runWindow(argc, argv);
+    QCoreApplication app(argc, argv);
+    const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 5);
+
+    Site large;
+    large.start(51, 1 << 20);
+    Site small;
+    small.start(1001, 20 << 10);
+    compareWholeRuns(large, 50, QStringLiteral("50 × 1 MB"), 1.15, runs);
+    compareWholeRuns(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
+    compareLengths(small, runs);
+    compareSystemCalls(small);
+    return 0;
+}
