@@ -67,40 +67,57 @@ void FileCommitter::work()
                 return; // quitting, and everything is done
             batch.swap(m_queue);
         }
+        const bool sync = m_sync;
+        std::set<QByteArray> folders;
+        for (const Job &job : batch)
+            folders.insert(folderOf(job.targetPath));
+
+        // One file system sync makes the data of the whole batch durable:
+        // files come faster than one sync each can keep up with, and each
+        // sync of its own costs a journal commit.
+        if (sync) {
+            for (const QByteArray &folder : folders)
+                failFolder(batch, folder, syncFolder(folder, true));
+        }
         for (Job &job : batch)
             commitOne(job);
-
-        // One folder sync covers every rename of the batch into it.
-        if (m_sync) {
-            std::set<QByteArray> folders;
-            for (const Job &job : batch) {
-                if (job.error.isEmpty())
-                    folders.insert(folderOf(job.targetPath));
-            }
-            for (const QByteArray &folder : folders) {
-                const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                const int error = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
-                if (fd >= 0)
-                    ::close(fd);
-                if (error == 0)
-                    continue;
-                for (Job &job : batch) {
-                    if (job.error.isEmpty() && folderOf(job.targetPath) == folder)
-                        job.error = QStringLiteral("Cannot sync the folder %1: %2")
-                                        .arg(QFile::decodeName(folder), systemError(error));
-                }
-            }
+        // Then the new names: one folder sync covers every rename into it.
+        if (sync) {
+            for (const QByteArray &folder : folders)
+                failFolder(batch, folder, syncFolder(folder, false));
         }
         for (const Job &job : batch)
             report(job.id, job.error);
     }
 }
 
-void FileCommitter::commitOne(Job &job) const
+QString FileCommitter::syncFolder(const QByteArray &folder, bool wholeFileSystem)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) != 0)
+        error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (error == 0)
+        return QString();
+    return QStringLiteral("Cannot sync %1: %2").arg(QFile::decodeName(folder), systemError(error));
+}
+
+void FileCommitter::failFolder(std::deque<Job> &batch, const QByteArray &folder, const QString &error)
+{
+    if (error.isEmpty())
+        return;
+    for (Job &job : batch) {
+        if (job.error.isEmpty() && folderOf(job.targetPath) == folder)
+            job.error = error;
+    }
+}
+
+void FileCommitter::commitOne(Job &job)
 {
     const QString target = QFile::decodeName(job.targetPath);
-    if (m_sync && ::fdatasync(job.fd) != 0)
-        job.error = QStringLiteral("Cannot write %1: %2").arg(target, systemError(errno));
+    // A write error the kernel only reports now.
     if (::close(job.fd) != 0 && job.error.isEmpty())
         job.error = QStringLiteral("Cannot write %1: %2").arg(target, systemError(errno));
 

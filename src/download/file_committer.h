@@ -13,9 +13,10 @@
 #include <QString>
 
 // Makes downloaded files durable off the GUI thread, so the network never
-// waits for the disk: a worker syncs each finished temporary file, renames
-// it over its target and syncs the folder, one file after the other in the
-// order they came. Each result is reported back on the GUI thread.
+// waits for the disk: a worker takes the finished temporary files that
+// have come, syncs their data, renames each over its target in the order
+// they came and syncs the folder. Each result is reported back on the GUI
+// thread once the file and its name are on disk.
 class FileCommitter final : public QObject
 {
     Q_OBJECT
@@ -52,7 +53,9 @@ private:
     };
 
     void work();
-    void commitOne(Job &job) const;
+    static QString syncFolder(const QByteArray &folder, bool wholeFileSystem);
+    static void failFolder(std::deque<Job> &batch, const QByteArray &folder, const QString &error);
+    static void commitOne(Job &job);
     void report(quint64 id, const QString &error);
 
     std::mutex m_mutex;

@@ -19,6 +19,16 @@ struct CurlGlobal
 HttpSession::HttpSession(QObject *parent)
     : QObject(parent)
 {
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+void HttpSession::setUp()
+{
+    // Done at the first request, not at start-up: curl's global set-up
+    // initialises its TLS library, which a window that only opens has no
+    // use for.
     static CurlGlobal global;
     m_multi = curl_multi_init();
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpSession::onSocket);
@@ -30,10 +40,6 @@ HttpSession::HttpSession(QObject *parent)
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 HttpSession::~HttpSession()
@@ -44,12 +50,16 @@ HttpSession::~HttpSession()
         transfer->release();
     for (CURL *handle : m_idle)
         curl_easy_cleanup(handle);
-    curl_multi_cleanup(m_multi);
-    curl_share_cleanup(m_share);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    if (m_share)
+        curl_share_cleanup(m_share);
 }
 
 CURL *HttpSession::takeHandle()
 {
+    if (!m_multi)
+        setUp();
     CURL *handle;
     if (m_idle.empty()) {
         handle = curl_easy_init();

@@ -29,6 +29,7 @@ public:
 private:
     friend class HttpTransfer;
 
+    void setUp();
     // An easy handle set up with the session's defaults, from the pool.
     CURL *takeHandle();
     void returnHandle(CURL *handle);
@@ -47,8 +48,8 @@ private:
         QSocketNotifier *write = nullptr;
     };
 
-    CURLM *m_multi;
-    CURLSH *m_share;
+    CURLM *m_multi = nullptr;
+    CURLSH *m_share = nullptr;
     QTimer m_timer;
     std::unordered_map<curl_socket_t, Watch> m_watches;
     std::vector<CURL *> m_idle;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -161,6 +162,34 @@ private slots:
         QVERIFY(done.wait(10000));
         QCOMPARE(f.dialogs.errors, QStringList{"1 of 2 wallpapers could not be saved; the first: http://" + f.site.host()
                                                + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
+    }
+
+    // The file of a page is made durable while the next page loads; when
+    // it cannot be put in place, the summary still counts it.
+    void aFileThatCannotBePutInPlaceCounts()
+    {
+        FormFixture f;
+        f.site.queueListing({"p1", "p2", "p3", "p4"});
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/images/wallpaper-p1.png", hold);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("3");
+        QVERIFY(held.wait(10000));
+        QVERIFY(QDir().mkpath(f.folder.filePath("wallpaper-p1.png/taken")));
+        f.site.releaseHeld();
+        QVERIFY(done.wait(10000));
+
+        QCOMPARE(f.pages().size(), 3);
+        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-p2.png", "wallpaper-p3.png"}));
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        const QString report = f.dialogs.errors.first();
+        QVERIFY2(report.startsWith("1 of 3 wallpapers could not be saved; the first: http://" + f.site.host()
+                                   + "/images/wallpaper-p1.png: Cannot save ")
+                     && report.contains("Is a directory"),
+                 qPrintable(report));
+        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Hidden | QDir::Files), (QStringList{"wallpaper-p2.png", "wallpaper-p3.png"}));
     }
 
     void oneRunAtATime()
