@@ -2,19 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include "curl_library.h"
 #include "http_transfer.h"
-
-namespace {
-
-// Held for the whole process, as curl asks: the global set-up is not
-// thread-safe and costly, so it is done once.
-struct CurlGlobal
-{
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlGlobal() { curl_global_cleanup(); }
-};
-
-} // namespace
 
 HttpSession::HttpSession(QObject *parent)
     : QObject(parent)
@@ -24,22 +13,23 @@ HttpSession::HttpSession(QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
-void HttpSession::setUp()
+bool HttpSession::setUp()
 {
-    // Done at the first request, not at start-up: curl's global set-up
-    // initialises its TLS library, which a window that only opens has no
-    // use for.
-    static CurlGlobal global;
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpSession::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &HttpSession::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    // Done at the first request, not at start-up: see CurlLibrary.
+    m_curl = CurlLibrary::get();
+    if (!m_curl)
+        return false;
+    m_multi = m_curl->multi_init();
+    m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpSession::onSocket);
+    m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    m_curl->multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &HttpSession::onTimer);
+    m_curl->multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
 
-    m_share = curl_share_init();
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    m_share = m_curl->share_init();
+    m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return true;
 }
 
 HttpSession::~HttpSession()
@@ -49,31 +39,31 @@ HttpSession::~HttpSession()
     for (HttpTransfer *transfer : running)
         transfer->release();
     for (CURL *handle : m_idle)
-        curl_easy_cleanup(handle);
+        m_curl->easy_cleanup(handle);
     if (m_multi)
-        curl_multi_cleanup(m_multi);
+        m_curl->multi_cleanup(m_multi);
     if (m_share)
-        curl_share_cleanup(m_share);
+        m_curl->share_cleanup(m_share);
 }
 
 CURL *HttpSession::takeHandle()
 {
-    if (!m_multi)
-        setUp();
+    if (!m_multi && !setUp())
+        return nullptr;
     CURL *handle;
     if (m_idle.empty()) {
-        handle = curl_easy_init();
+        handle = m_curl->easy_init();
     } else {
         handle = m_idle.back();
         m_idle.pop_back();
     }
-    curl_easy_setopt(handle, CURLOPT_SHARE, m_share);
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies on, kept in the share
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    m_curl->easy_setopt(handle, CURLOPT_SHARE, m_share);
+    m_curl->easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies on, kept in the share
+    m_curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    m_curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    m_curl->easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     // Fewer, larger reads for big images; curl's own tool does the same.
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024);
+    m_curl->easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024);
     return handle;
 }
 
@@ -82,22 +72,22 @@ void HttpSession::returnHandle(CURL *handle)
     // A reset handle keeps its caches; the connections live in the multi
     // handle either way. A few are enough, we fetch one thing at a time.
     if (m_idle.size() >= 4) {
-        curl_easy_cleanup(handle);
+        m_curl->easy_cleanup(handle);
         return;
     }
-    curl_easy_reset(handle);
+    m_curl->easy_reset(handle);
     m_idle.push_back(handle);
 }
 
 void HttpSession::add(HttpTransfer *transfer, CURL *handle)
 {
     m_transfers.insert(transfer);
-    curl_multi_add_handle(m_multi, handle);
+    m_curl->multi_add_handle(m_multi, handle);
 }
 
 void HttpSession::remove(HttpTransfer *transfer, CURL *handle)
 {
-    curl_multi_remove_handle(m_multi, handle);
+    m_curl->multi_remove_handle(m_multi, handle);
     m_transfers.erase(transfer);
 }
 
@@ -141,7 +131,7 @@ void HttpSession::watch(curl_socket_t socket, int what)
 
 void HttpSession::act(curl_socket_t socket, int events)
 {
-    curl_multi_socket_action(m_multi, socket, events, &m_running);
+    m_curl->multi_socket_action(m_multi, socket, events, &m_running);
     drainMessages();
 }
 
@@ -149,11 +139,11 @@ void HttpSession::drainMessages()
 {
     QPointer<HttpSession> alive(this);
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg *message = m_curl->multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         HttpTransfer *transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        m_curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         const CURLcode code = message->data.result;
         // What the transfer's owner does on finished may remove other
         // handles (and their messages) or delete this session.

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 class HttpTransfer;
+struct CurlLibrary;
 class QSocketNotifier;
 
 // One libcurl multi handle driven by the Qt event loop: a socket notifier
@@ -29,8 +30,9 @@ public:
 private:
     friend class HttpTransfer;
 
-    void setUp();
-    // An easy handle set up with the session's defaults, from the pool.
+    bool setUp();
+    // An easy handle set up with the session's defaults, from the pool;
+    // nullptr when libcurl cannot be loaded.
     CURL *takeHandle();
     void returnHandle(CURL *handle);
     void add(HttpTransfer *transfer, CURL *handle);
@@ -48,6 +50,7 @@ private:
         QSocketNotifier *write = nullptr;
     };
 
+    const CurlLibrary *m_curl = nullptr;
     CURLM *m_multi = nullptr;
     CURLSH *m_share = nullptr;
     QTimer m_timer;

@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include "curl_library.h"
 #include "http_session.h"
 
 using namespace std::chrono;
@@ -58,15 +59,20 @@ void HttpTransfer::start()
     m_bodyBytes = 0;
 
     m_handle = m_session->takeHandle();
+    if (!m_handle) {
+        QTimer::singleShot(0, this, [this] { finish(false, CurlLibrary::error()); });
+        return;
+    }
+    m_curl = CurlLibrary::get();
     for (const QByteArray &header : std::as_const(m_request.headers))
-        m_headerList = curl_slist_append(m_headerList, header.constData());
-    curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
-    curl_easy_setopt(m_handle, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
-    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
-    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
+        m_headerList = m_curl->slist_append(m_headerList, header.constData());
+    m_curl->easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
+    m_curl->easy_setopt(m_handle, CURLOPT_PRIVATE, this);
+    m_curl->easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    m_curl->easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    m_curl->easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
+    m_curl->easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    m_curl->easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
     prepare(m_request.url);
     noteActivity();
     m_watchdog.start(m_request.inactivityTimeout);
@@ -79,7 +85,7 @@ bool HttpTransfer::prepare(const QString &url)
     m_errorBuffer[0] = '\0';
     // Text typed into the filters may hold blanks: send it percent-encoded.
     const QByteArray encoded = QUrl(url).toEncoded();
-    curl_easy_setopt(m_handle, CURLOPT_URL, encoded.constData());
+    m_curl->easy_setopt(m_handle, CURLOPT_URL, encoded.constData());
     // The session drives everything from the event loop, so the first
     // bytes, and any failure, come later than this call.
     m_session->add(this, m_handle);
@@ -99,11 +105,12 @@ void HttpTransfer::release()
             m_session->remove(this, m_handle);
             m_session->returnHandle(m_handle);
         } else {
-            curl_easy_cleanup(m_handle);
+            m_curl->easy_cleanup(m_handle);
         }
         m_handle = nullptr;
     }
-    curl_slist_free_all(m_headerList);
+    if (m_headerList)
+        m_curl->slist_free_all(m_headerList);
     m_headerList = nullptr;
 }
 
@@ -129,7 +136,7 @@ size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *trans
 void HttpTransfer::headersDone()
 {
     long status = 0;
-    curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+    m_curl->easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
     m_status = int(status);
     if (m_status < 200)
         return; // an interim answer; the real one follows
@@ -139,7 +146,7 @@ void HttpTransfer::headersDone()
     m_body.clear();
     m_bodyBytes = 0;
     curl_off_t length = -1;
-    curl_easy_getinfo(m_handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    m_curl->easy_getinfo(m_handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (!m_skipBody && !m_sink && length > 0)
         m_body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
 }
@@ -162,7 +169,7 @@ void HttpTransfer::done(CURLcode code)
 {
     if (code == CURLE_OK) {
         char *location = nullptr;
-        curl_easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
+        m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
         if (m_skipBody && location)
             return follow(QString::fromUtf8(location));
         return finish(true, QString());
@@ -171,9 +178,9 @@ void HttpTransfer::done(CURLcode code)
         return finish(false, QStringLiteral("The answer could not be stored"));
 
     QString message = m_errorBuffer[0] ? QString::fromLocal8Bit(m_errorBuffer)
-                                       : QString::fromLatin1(curl_easy_strerror(code));
+                                       : QString::fromLatin1(m_curl->easy_strerror(code));
     long osError = 0;
-    curl_easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &osError);
+    m_curl->easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &osError);
     if (osError != 0) {
         const QString system = QString::fromLocal8Bit(std::strerror(int(osError)));
         if (!message.contains(system))
@@ -206,7 +213,7 @@ void HttpTransfer::finish(bool completed, const QString &error)
     m_error = error;
     if (m_handle) {
         char *type = nullptr;
-        curl_easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type);
+        m_curl->easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type);
         m_contentType = type ? QByteArray(type) : QByteArray();
     }
     release();

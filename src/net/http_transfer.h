@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 class HttpSession;
+struct CurlLibrary;
 class QUrl;
 
 // Redirects a followed request takes before it gives up.
@@ -88,6 +89,7 @@ private:
     void noteActivity() { m_lastActivity = std::chrono::steady_clock::now(); }
 
     QPointer<HttpSession> m_session;
+    const CurlLibrary *m_curl = nullptr;
     HttpRequest m_request;
     BodySink m_sink;
     CURL *m_handle = nullptr;
