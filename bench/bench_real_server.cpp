@@ -16,7 +16,7 @@
 
 #include "bench_support.h"
 #include "dialogs.h"
-#include "file_committer.h"
+#include "disk_writer.h"
 #include "main_window.h"
 #include "search_settings.h"
 
@@ -49,7 +49,7 @@ int runWindow(int argc, char *argv[])
     const QString host = args.value(2);
     const int wallpapers = args.value(3).toInt();
     const QString folder = args.value(4);
-    FileCommitter::instance().setSyncEnabled(args.value(5) != QLatin1String("no-sync"));
+    DiskWriter::instance().setSyncEnabled(args.value(5) != QLatin1String("no-sync"));
 
     NoDialogs dialogs;
     TForm1 form(host, dialogs);

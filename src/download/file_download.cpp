@@ -1,28 +1,10 @@
 #include "file_download.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
-
-#include "file_committer.h"
-#include "http_transfer.h"
-
-namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
 
 FileDownload *DownloadToFile(HttpSession *session, const QString &address, const QString &path,
                              std::chrono::milliseconds timeout)
@@ -31,8 +13,9 @@ FileDownload *DownloadToFile(HttpSession *session, const QString &address, const
 }
 
 FileDownload::FileDownload(HttpSession *session, const QString &address, const QString &path,
-                           std::chrono::milliseconds timeout, QObject *parent)
+                           std::chrono::milliseconds timeout, DiskWriter *disk, QObject *parent)
     : QObject(parent)
+    , m_disk(disk ? *disk : DiskWriter::instance())
     , m_address(address)
     , m_path(path)
 {
@@ -47,7 +30,7 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     request.followRedirects = true;
     request.inactivityTimeout = timeout;
     m_transfer = new HttpTransfer(session, request, this);
-    m_transfer->setBodySink([this](const char *data, size_t size) { return write(data, size); });
+    m_transfer->setBodySink([this](const char *data, size_t size) { return take(data, size); });
     connect(m_transfer, &HttpTransfer::finished, this, &FileDownload::onTransferFinished);
     m_transfer->start();
 }
@@ -56,8 +39,9 @@ FileDownload::~FileDownload()
 {
     delete m_transfer;
     if (m_commit)
-        FileCommitter::instance().cancelReport(m_commit);
-    discardTemporary();
+        m_disk.cancelReport(m_commit); // the file is still saved
+    else
+        discardFile();
 }
 
 QString FileDownload::check() const
@@ -77,57 +61,35 @@ QString FileDownload::check() const
     return QString();
 }
 
-bool FileDownload::openTemporary()
-{
-    // Hidden, beside the target, so the final rename stays in one folder.
-    const QString folder = m_path.left(m_path.lastIndexOf(u'/') + 1);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        m_tempPath = folder + QStringLiteral(".murovia-%1.part").arg(QRandomGenerator::global()->generate64(), 0, 36);
-        m_fd = ::open(QFile::encodeName(m_tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (m_fd >= 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    m_writeError = systemError(errno);
-    m_tempPath.clear();
-    return false;
-}
-
-bool FileDownload::write(const char *data, size_t size)
+HttpTransfer::Take FileDownload::take(const char *data, size_t size)
 {
     if (!m_transfer->isSuccess())
-        return true; // an error page: not ours to keep
-    if (m_fd < 0 && !openTemporary())
-        return false;
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            m_writeError = systemError(errno);
-            return false; // stops the transfer at once
-        }
-        data += n;
-        size -= size_t(n);
+        return HttpTransfer::Take::Taken; // an error page: not ours to keep
+    if (!m_file)
+        m_file = m_disk.create(m_path);
+    if (m_writeError = m_disk.error(m_file); !m_writeError.isEmpty())
+        return HttpTransfer::Take::Refuse; // stops the transfer at once
+    if (m_disk.isFull()) {
+        // The disk is behind: the network waits, memory stays bounded.
+        m_disk.whenNotFull(this, [this] { m_transfer->resume(); });
+        return HttpTransfer::Take::Pause;
     }
-    return true;
+    m_disk.write(m_file, data, size);
+    return HttpTransfer::Take::Taken;
 }
 
 void FileDownload::onTransferFinished()
 {
     if (!m_writeError.isEmpty())
-        return fail(QStringLiteral("Cannot write %1: %2").arg(m_path, m_writeError));
+        return fail(m_writeError);
     if (!m_transfer->completed())
         return fail(m_transfer->error());
     if (!m_transfer->isSuccess())
         return fail(m_transfer->statusLine());
-    if (m_fd < 0 && !openTemporary()) // an empty image
-        return fail(QStringLiteral("Cannot write %1: %2").arg(m_path, m_writeError));
 
-    const int fd = std::exchange(m_fd, -1);
-    const QString temp = std::exchange(m_tempPath, QString());
-    m_commit = FileCommitter::instance().commit(fd, temp, m_path, [this](const QString &error) {
+    if (!m_file) // an empty image
+        m_file = m_disk.create(m_path);
+    m_commit = m_disk.commit(std::exchange(m_file, nullptr), [this](const QString &error) {
         m_commit = 0;
         if (!error.isEmpty())
             return fail(error);
@@ -138,14 +100,10 @@ void FileDownload::onTransferFinished()
     emit transferred();
 }
 
-void FileDownload::discardTemporary()
+void FileDownload::discardFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (!m_tempPath.isEmpty())
-        ::unlink(QFile::encodeName(m_tempPath).constData());
-    m_fd = -1;
-    m_tempPath.clear();
+    if (m_file)
+        m_disk.discard(std::exchange(m_file, nullptr));
 }
 
 void FileDownload::fail(const QString &reason)
@@ -153,7 +111,7 @@ void FileDownload::fail(const QString &reason)
     if (m_done)
         return;
     m_done = true;
-    discardTemporary();
+    discardFile();
     emit finished(false, reason);
     deleteLater();
 }

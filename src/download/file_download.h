@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include "disk_writer.h"
+#include "http_transfer.h"
+
 class HttpSession;
-class HttpTransfer;
 
 // One image download into one file. The body is streamed into a temporary
 // file beside the target, which replaces the target only when a complete
@@ -22,8 +24,10 @@ class FileDownload final : public QObject
 public:
     static constexpr std::chrono::milliseconds DefaultTimeout{60000};
 
+    // Writes through disk, the process's one writer unless given.
     FileDownload(HttpSession *session, const QString &address, const QString &path,
-                 std::chrono::milliseconds timeout = DefaultTimeout, QObject *parent = nullptr);
+                 std::chrono::milliseconds timeout = DefaultTimeout, DiskWriter *disk = nullptr,
+                 QObject *parent = nullptr);
     ~FileDownload() override;
 
     QString address() const { return m_address; }
@@ -35,17 +39,16 @@ signals:
 
 private:
     QString check() const;
-    bool write(const char *data, size_t size);
-    bool openTemporary();
+    HttpTransfer::Take take(const char *data, size_t size);
     void onTransferFinished();
     void fail(const QString &reason);
-    void discardTemporary();
+    void discardFile();
 
+    DiskWriter &m_disk;
     HttpTransfer *m_transfer = nullptr;
     QString m_address;
     QString m_path;
-    QString m_tempPath;
-    int m_fd = -1;
+    DiskWriter::FileHandle m_file;
     QString m_writeError;
     quint64 m_commit = 0;
     bool m_done = false;

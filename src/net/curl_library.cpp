@@ -40,6 +40,7 @@ struct Loaded
         load(l.easy_setopt, "curl_easy_setopt");
         load(l.easy_getinfo, "curl_easy_getinfo");
         load(l.easy_reset, "curl_easy_reset");
+        load(l.easy_pause, "curl_easy_pause");
         load(l.easy_cleanup, "curl_easy_cleanup");
         load(l.easy_strerror, "curl_easy_strerror");
         load(l.slist_append, "curl_slist_append");

@@ -50,7 +50,7 @@ QString HttpTransfer::host() const
 void HttpTransfer::start()
 {
     release();
-    m_completed = m_timedOut = false;
+    m_completed = m_timedOut = m_paused = false;
     m_error.clear();
     m_redirects = 0;
     m_status = 0;
@@ -95,6 +95,14 @@ bool HttpTransfer::prepare(const QString &url)
 void HttpTransfer::abort()
 {
     release();
+}
+
+void HttpTransfer::resume()
+{
+    if (!m_handle || !std::exchange(m_paused, false))
+        return;
+    noteActivity(); // waiting for our disk is no silence of the server
+    m_curl->easy_pause(m_handle, CURLPAUSE_CONT);
 }
 
 void HttpTransfer::release()
@@ -158,10 +166,16 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
     self->noteActivity();
     if (self->m_skipBody)
         return n;
+    if (self->m_sink) {
+        switch (self->m_sink(data, n)) {
+        case Take::Taken: break;
+        case Take::Pause: self->m_paused = true; return CURL_WRITEFUNC_PAUSE;
+        case Take::Refuse: return 0;
+        }
+    } else {
+        self->m_body.append(data, qsizetype(n));
+    }
     self->m_bodyBytes += qint64(n);
-    if (self->m_sink)
-        return self->m_sink(data, n) ? n : 0;
-    self->m_body.append(data, qsizetype(n));
     return n;
 }
 
@@ -222,6 +236,8 @@ void HttpTransfer::finish(bool completed, const QString &error)
 
 void HttpTransfer::checkActivity()
 {
+    if (m_paused)
+        noteActivity();
     const auto silent = duration_cast<milliseconds>(steady_clock::now() - m_lastActivity);
     if (silent < m_request.inactivityTimeout) {
         m_watchdog.start(m_request.inactivityTimeout - silent);

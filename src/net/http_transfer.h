@@ -44,9 +44,10 @@ class HttpTransfer final : public QObject
     Q_DISABLE_COPY_MOVE(HttpTransfer)
 
 public:
-    // Takes the body of the final answer piece by piece; returning false
-    // aborts the transfer with a write error.
-    using BodySink = std::function<bool(const char *data, size_t size)>;
+    // Takes the body of the final answer piece by piece. Pause keeps the
+    // piece, which comes again after resume(); Refuse aborts the transfer.
+    enum class Take { Taken, Pause, Refuse };
+    using BodySink = std::function<Take(const char *data, size_t size)>;
 
     HttpTransfer(HttpSession *session, HttpRequest request, QObject *parent = nullptr);
     ~HttpTransfer() override;
@@ -55,6 +56,8 @@ public:
     void setBodySink(BodySink sink) { m_sink = std::move(sink); }
     void start();
     void abort();
+    // Goes on after the sink asked for a pause.
+    void resume();
     bool isRunning() const { return m_handle != nullptr; }
 
     bool completed() const { return m_completed; }
@@ -102,6 +105,7 @@ private:
     int m_redirects = 0;
     bool m_hasLocation = false;
     bool m_skipBody = false; // the body of a redirect we follow
+    bool m_paused = false;
     bool m_completed = false;
     bool m_timedOut = false;
     QString m_error;

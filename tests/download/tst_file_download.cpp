@@ -199,6 +199,23 @@ private slots:
         QCOMPARE(folderEntries(), QStringList{"wallpaper-4.png"});
     }
 
+    // A disk slower than the network pauses the transfer instead of
+    // queueing the image in memory; what arrives is still whole.
+    void aFullDiskQueuePausesTheTransfer()
+    {
+        DemoSite big;
+        QVERIFY(big.listen());
+        big.setImageBytes(6 << 20);
+        DiskWriter slowDisk(64 << 10);
+        const QString path = m_dir->filePath("wallpaper-big.png");
+        auto *job = new FileDownload(&m_session, "http://" + big.host() + "/images/wallpaper-big.png", path,
+                                     5000ms, &slowDisk);
+        QSignalSpy finished(job, &FileDownload::finished);
+        QVERIFY(finished.wait(20000));
+        QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+        QCOMPARE(readFile(path), big.imageBytes("big"));
+    }
+
     void neverWritesThroughASymbolicLink()
     {
         QTemporaryDir outside;

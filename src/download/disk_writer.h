@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+// Everything downloads write goes through one worker thread, so the
+// network never waits for the disk, not even for creating a file while
+// the disk syncs. A file is written to a hidden temporary file beside its
+// target, then synced, renamed over the target and its folder synced;
+// files are put in place in the order they were committed. Data waiting
+// for the disk is bounded: past the limit the caller pauses its transfer
+// until the worker has caught up.
+class DiskWriter final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DiskWriter)
+
+public:
+    struct File;
+    using FileHandle = std::shared_ptr<File>;
+    // Empty when the file is in place and durable, else why it is not.
+    using Done = std::function<void(const QString &error)>;
+
+    static constexpr qint64 DefaultMaxQueuedBytes = 8 << 20;
+
+    // The one writer of the process. What is still queued at exit is
+    // finished before the process ends.
+    static DiskWriter &instance();
+
+    explicit DiskWriter(qint64 maxQueuedBytes = DefaultMaxQueuedBytes);
+    ~DiskWriter() override;
+
+    // A new temporary file beside targetPath; created by the worker.
+    FileHandle create(const QString &targetPath);
+    // Why the file failed so far, empty while it is fine; a failed file
+    // takes no more data.
+    QString error(const FileHandle &file) const;
+    void write(const FileHandle &file, const char *data, size_t size);
+    // More data than the limit is waiting for the disk.
+    bool isFull() const { return m_queuedBytes.load(std::memory_order_relaxed) > m_maxQueuedBytes; }
+    // Calls resume on the GUI thread once the queue is below the limit,
+    // unless context is gone by then.
+    void whenNotFull(QObject *context, std::function<void()> resume);
+    // Puts the file in place; done runs on the GUI thread unless the
+    // report is cancelled. Returns an id for cancelReport().
+    quint64 commit(const FileHandle &file, Done done);
+    void cancelReport(quint64 id) { m_reports.erase(id); }
+    // Removes the temporary file.
+    void discard(const FileHandle &file);
+
+    // Only for measuring what durability costs: skips every sync.
+    void setSyncEnabled(bool enabled) { m_sync = enabled; }
+
+private:
+    struct Task
+    {
+        enum Kind { Create, Write, Commit, Discard } kind;
+        FileHandle file;
+        QByteArray data;
+        quint64 report = 0;
+    };
+
+    void post(Task task);
+    void work();
+    void run(Task &task, std::vector<Task> &commits);
+    void commitAll(std::vector<Task> &commits);
+    void report(quint64 id, const QString &error);
+    void notFull();
+
+    const qint64 m_maxQueuedBytes;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_queue;
+    bool m_quit = false;
+    std::atomic<bool> m_sync = true;
+    std::atomic<qint64> m_queuedBytes = 0;
+    std::atomic<bool> m_someoneWaits = false;
+    std::thread m_worker;
+
+    // GUI thread only.
+    quint64 m_nextReport = 1;
+    std::unordered_map<quint64, Done> m_reports;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_waiting;
+};
