@@ -82,18 +82,26 @@ DiskWriter &DiskWriter::instance()
 
 DiskWriter::DiskWriter(qint64 maxQueuedBytes)
     : m_maxQueuedBytes(maxQueuedBytes)
-    , m_worker([this] { work(); })
+    , m_writer([this] { writeLoop(); })
+    , m_syncer([this] { syncLoop(); })
 {
 }
 
 DiskWriter::~DiskWriter()
 {
+    // Each thread finishes what it has been given before it ends.
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
     m_wake.notify_one();
-    m_worker.join();
+    m_writer.join();
+    {
+        std::lock_guard lock(m_commitMutex);
+        m_commitQuit = true;
+    }
+    m_commitWake.notify_one();
+    m_syncer.join();
 }
 
 DiskWriter::FileHandle DiskWriter::create(const QString &targetPath)
@@ -140,9 +148,15 @@ quint64 DiskWriter::commit(const FileHandle &file, Done done)
     return id;
 }
 
-void DiskWriter::discard(const FileHandle &file)
+quint64 DiskWriter::discard(const FileHandle &file, Done done)
 {
-    post({Task::Discard, file, {}, 0});
+    quint64 id = 0;
+    if (done) {
+        id = m_nextReport++;
+        m_reports.emplace(id, std::move(done));
+    }
+    post({Task::Discard, file, {}, id});
+    return id;
 }
 
 void DiskWriter::post(Task task)
@@ -154,7 +168,7 @@ void DiskWriter::post(Task task)
     m_wake.notify_one();
 }
 
-void DiskWriter::work()
+void DiskWriter::writeLoop()
 {
     for (;;) {
         std::deque<Task> batch;
@@ -165,14 +179,27 @@ void DiskWriter::work()
                 return; // quitting, and everything is done
             batch.swap(m_queue);
         }
-        std::vector<Task> commits;
         for (Task &task : batch)
-            run(task, commits);
+            run(task);
+    }
+}
+
+void DiskWriter::syncLoop()
+{
+    for (;;) {
+        std::vector<Task> commits;
+        {
+            std::unique_lock lock(m_commitMutex);
+            m_commitWake.wait(lock, [this] { return m_commitQuit || !m_commits.empty(); });
+            if (m_commits.empty())
+                return;
+            commits.swap(m_commits);
+        }
         commitAll(commits);
     }
 }
 
-void DiskWriter::run(Task &task, std::vector<Task> &commits)
+void DiskWriter::run(Task &task)
 {
     File &file = *task.file;
     switch (task.kind) {
@@ -211,10 +238,18 @@ void DiskWriter::run(Task &task, std::vector<Task> &commits)
         break;
     }
     case Task::Commit:
-        commits.push_back(std::move(task));
+        // Written in full: the syncing thread takes it from here, so
+        // writing never waits for a sync.
+        {
+            std::lock_guard lock(m_commitMutex);
+            m_commits.push_back(std::move(task));
+        }
+        m_commitWake.notify_one();
         break;
     case Task::Discard:
         removeTemporary(file);
+        if (task.report)
+            report(task.report, QString());
         break;
     }
 }

@@ -15,13 +15,14 @@
 #include <QPointer>
 #include <QString>
 
-// Everything downloads write goes through one worker thread, so the
-// network never waits for the disk, not even for creating a file while
-// the disk syncs. A file is written to a hidden temporary file beside its
-// target, then synced, renamed over the target and its folder synced;
-// files are put in place in the order they were committed. Data waiting
-// for the disk is bounded: past the limit the caller pauses its transfer
-// until the worker has caught up.
+// Everything downloads write goes through two threads of their own, so the
+// network never waits for the disk, not even to create a file while the
+// disk syncs. The writing thread creates a hidden temporary file beside
+// the target and writes it; the syncing thread makes the files committed
+// meanwhile durable with one file system sync, renames each over its
+// target in the order they were committed and syncs the folder. Data
+// waiting to be written is bounded: past the limit the caller pauses its
+// transfer until the writing thread has caught up.
 class DiskWriter final : public QObject
 {
     Q_OBJECT
@@ -57,8 +58,8 @@ public:
     // report is cancelled. Returns an id for cancelReport().
     quint64 commit(const FileHandle &file, Done done);
     void cancelReport(quint64 id) { m_reports.erase(id); }
-    // Removes the temporary file.
-    void discard(const FileHandle &file);
+    // Removes the temporary file; done, if given, runs once it is gone.
+    quint64 discard(const FileHandle &file, Done done = {});
 
     // Only for measuring what durability costs: skips every sync.
     void setSyncEnabled(bool enabled) { m_sync = enabled; }
@@ -73,8 +74,9 @@ private:
     };
 
     void post(Task task);
-    void work();
-    void run(Task &task, std::vector<Task> &commits);
+    void writeLoop();
+    void syncLoop();
+    void run(Task &task);
     void commitAll(std::vector<Task> &commits);
     void report(quint64 id, const QString &error);
     void notFull();
@@ -87,7 +89,12 @@ private:
     std::atomic<bool> m_sync = true;
     std::atomic<qint64> m_queuedBytes = 0;
     std::atomic<bool> m_someoneWaits = false;
-    std::thread m_worker;
+    std::mutex m_commitMutex;
+    std::condition_variable m_commitWake;
+    std::vector<Task> m_commits;
+    bool m_commitQuit = false;
+    std::thread m_writer;
+    std::thread m_syncer;
 
     // GUI thread only.
     quint64 m_nextReport = 1;

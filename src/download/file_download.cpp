@@ -39,7 +39,7 @@ FileDownload::~FileDownload()
 {
     delete m_transfer;
     if (m_commit)
-        m_disk.cancelReport(m_commit); // the file is still saved
+        m_disk.cancelReport(m_commit); // the file is still saved, or removed
     else
         discardFile();
 }
@@ -111,7 +111,15 @@ void FileDownload::fail(const QString &reason)
     if (m_done)
         return;
     m_done = true;
-    discardFile();
-    emit finished(false, reason);
-    deleteLater();
+    auto report = [this, reason] {
+        emit finished(false, reason);
+        deleteLater();
+    };
+    if (!m_file)
+        return report();
+    // Reported once nothing of it is left on disk.
+    m_commit = m_disk.discard(std::exchange(m_file, nullptr), [this, report](const QString &) {
+        m_commit = 0;
+        report();
+    });
 }
