@@ -13,24 +13,14 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "dialogs.h"
 #include "main_window.h"
+#include "no_dialogs.h"
 
 namespace {
 
 constexpr int Wallpapers = 50;
 constexpr qint64 ImageBytes = 1 << 20;
 
-// Nothing may ask the user anything during the run; any report fails it.
-class NoDialogs final : public Dialogs
-{
-public:
-    QStringList reports;
-    QString inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
-    bool selectDirectory(const QString &, QString &) override { return false; }
-    void showMessage(const QString &text) override { reports.append(text); }
-    void showError(const QString &, const QString &text) override { reports.append(text); }
-};
 
 bool folderHoldsWallpapers(const QString &folder)
 {

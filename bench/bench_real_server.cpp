@@ -15,24 +15,15 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "dialogs.h"
 #include "disk_writer.h"
 #include "main_window.h"
+#include "no_dialogs.h"
 #include "search_settings.h"
 
 namespace {
 
 constexpr int FirstId = 1000;
 
-class NoDialogs final : public Dialogs
-{
-public:
-    QStringList reports;
-    QString inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
-    bool selectDirectory(const QString &, QString &) override { return false; }
-    void showMessage(const QString &text) override { reports.append(text); }
-    void showError(const QString &, const QString &text) override { reports.append(text); }
-};
 
 int savedWallpapers(const QString &folder)
 {
