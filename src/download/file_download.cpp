@@ -29,6 +29,9 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};
     request.followRedirects = true;
     request.inactivityTimeout = timeout;
+    // An image may take long, but not for ever: no deadline, a rate.
+    request.maxBodyBytes = HttpBounds::MaxImageBytes;
+    request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
     m_transfer = new HttpTransfer(session, request, this);
     m_transfer->setBodySink([this](const char *data, size_t size) { return take(data, size); });
     connect(m_transfer, &HttpTransfer::finished, this, &FileDownload::onTransferFinished);

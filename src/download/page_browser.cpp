@@ -34,6 +34,9 @@ void PageBrowser::navigate(const QString &url)
     request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};
     request.followRedirects = true;
     request.inactivityTimeout = m_timeout;
+    request.maxBodyBytes = HttpBounds::MaxPageBytes;
+    request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
+    request.deadline = HttpBounds::PageDeadline;
     m_requestedUrl = url;
     m_transfer = new HttpTransfer(m_session, request, this);
     connect(m_transfer, &HttpTransfer::finished, this, &PageBrowser::onFinished);

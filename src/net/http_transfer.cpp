@@ -27,6 +27,17 @@ bool isWebUrl(const QUrl &url)
     return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= (1 << 30) && bytes % (1 << 30) == 0)
+        return QStringLiteral("%1 GiB").arg(bytes >> 30);
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes >= (1 << 10) && bytes % (1 << 10) == 0)
+        return QStringLiteral("%1 KiB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *parent)
     : QObject(parent)
     , m_session(session)
@@ -35,6 +46,12 @@ HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *p
 {
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, &HttpTransfer::checkActivity);
+    connect(&m_rateTimer, &QTimer::timeout, this, &HttpTransfer::checkRate);
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, [this] {
+        const double seconds = duration<double>(m_request.deadline).count();
+        finish(false, QStringLiteral("%1 did not finish answering within %2 s").arg(host()).arg(seconds));
+    });
 }
 
 HttpTransfer::~HttpTransfer()
@@ -57,6 +74,8 @@ void HttpTransfer::start()
     m_statusLine.clear();
     m_body.clear();
     m_bodyBytes = 0;
+    m_received = m_receivedAtWindow = 0;
+    m_refusal.clear();
 
     m_handle = m_session->takeHandle();
     if (!m_handle) {
@@ -76,6 +95,10 @@ void HttpTransfer::start()
     prepare(m_request.url);
     noteActivity();
     m_watchdog.start(m_request.inactivityTimeout);
+    if (m_request.minBytesPerWindow > 0)
+        m_rateTimer.start(m_request.rateWindow);
+    if (m_request.deadline.count() > 0)
+        m_deadlineTimer.start(m_request.deadline);
 }
 
 bool HttpTransfer::prepare(const QString &url)
@@ -108,6 +131,8 @@ void HttpTransfer::resume()
 void HttpTransfer::release()
 {
     m_watchdog.stop();
+    m_rateTimer.stop();
+    m_deadlineTimer.stop();
     if (m_handle) {
         if (m_session) {
             m_session->remove(this, m_handle);
@@ -164,6 +189,8 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
     auto *self = static_cast<HttpTransfer *>(transfer);
     const size_t n = size * count;
     self->noteActivity();
+    if (self->refuseBody(qint64(n)))
+        return 0;
     if (self->m_skipBody)
         return n;
     if (self->m_sink) {
@@ -179,8 +206,23 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
     return n;
 }
 
+bool HttpTransfer::refuseBody(qint64 bytes)
+{
+    // The bound counts what curl hands us, after decompression, so a small
+    // compressed bomb meets it too.
+    const qint64 limit = m_request.maxBodyBytes;
+    if (limit >= 0 && (m_skipBody ? m_received : m_bodyBytes) + bytes > limit) {
+        m_refusal = QStringLiteral("The answer from %1 is larger than %2").arg(host(), sizeText(limit));
+        return true;
+    }
+    m_received += bytes;
+    return false;
+}
+
 void HttpTransfer::done(CURLcode code)
 {
+    if (!m_refusal.isEmpty())
+        return finish(false, m_refusal);
     if (code == CURLE_OK) {
         char *location = nullptr;
         m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
@@ -232,6 +274,16 @@ void HttpTransfer::finish(bool completed, const QString &error)
     }
     release();
     emit finished();
+}
+
+void HttpTransfer::checkRate()
+{
+    const qint64 inWindow = m_received - std::exchange(m_receivedAtWindow, m_received);
+    // Waiting for our own disk is not the server being slow.
+    if (m_paused || inWindow >= m_request.minBytesPerWindow)
+        return;
+    const double seconds = duration<double>(m_request.rateWindow).count();
+    finish(false, QStringLiteral("%1 is too slow: %2 bytes in %3 s").arg(host()).arg(inWindow).arg(seconds));
 }
 
 void HttpTransfer::checkActivity()

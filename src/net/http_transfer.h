@@ -32,7 +32,26 @@ struct HttpRequest
     bool followRedirects = false;
     // Fails when nothing has arrived for this long.
     std::chrono::milliseconds inactivityTimeout{60000};
+    // Fails once the body, as decoded, grows past this; -1: no bound.
+    qint64 maxBodyBytes = -1;
+    // Fails when fewer than minBytesPerWindow arrive within one window,
+    // so a server dripping a byte now and then cannot hold us; 0: no rule.
+    qint64 minBytesPerWindow = 0;
+    std::chrono::milliseconds rateWindow{60000};
+    // Fails when the whole answer has not come within this; 0: no limit.
+    std::chrono::milliseconds deadline{0};
 };
+
+// What every request of ours allows a site at most.
+namespace HttpBounds {
+constexpr qint64 MaxPageBytes = qint64(32) << 20; // a listing answer or a page
+constexpr qint64 MaxImageBytes = qint64(1) << 30;
+constexpr qint64 MinBytesPerMinute = 1024 * 60;   // 1 KiB/s on average
+constexpr std::chrono::minutes PageDeadline{5};
+} // namespace HttpBounds
+
+// "32 MiB", "1 GiB", "512 bytes".
+QString sizeText(qint64 bytes);
 
 // One GET. start() returns at once; finished follows exactly once from the
 // event loop, unless the transfer is aborted or deleted first, which stops
@@ -89,7 +108,9 @@ private:
     void finish(bool completed, const QString &error);
     void release();
     void checkActivity();
+    void checkRate();
     void noteActivity() { m_lastActivity = std::chrono::steady_clock::now(); }
+    bool refuseBody(qint64 bytes);
 
     QPointer<HttpSession> m_session;
     const CurlLibrary *m_curl = nullptr;
@@ -99,7 +120,12 @@ private:
     curl_slist *m_headerList = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     QTimer m_watchdog;
+    QTimer m_rateTimer;
+    QTimer m_deadlineTimer;
     std::chrono::steady_clock::time_point m_lastActivity;
+    qint64 m_received = 0;        // every body byte, skipped ones too
+    qint64 m_receivedAtWindow = 0;
+    QString m_refusal;            // why our own write callback stopped it
 
     QString m_url;
     int m_redirects = 0;

@@ -36,6 +36,9 @@ ListingFetch::ListingFetch(HttpSession *session, const QString &url, std::chrono
     request.headers = {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
                        "User-Agent: Mozilla/3.0 (compatible; Indy Library)"};
     request.inactivityTimeout = timeout;
+    request.maxBodyBytes = HttpBounds::MaxPageBytes;
+    request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
+    request.deadline = HttpBounds::PageDeadline;
     m_transfer = new HttpTransfer(session, request, this);
     connect(m_transfer, &HttpTransfer::finished, this, &ListingFetch::onFinished);
     m_transfer->start();

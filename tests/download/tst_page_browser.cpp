@@ -100,6 +100,7 @@ private slots:
         QTest::newRow("timeout gives an empty document") << 1 << "Timed out" << 0;
         QTest::newRow("redirect to a file not followed") << 2 << "HTTP/1.1 302 Found" << 0;
         QTest::newRow("redirect loop") << 3 << "Too many redirects" << 0;
+        QTest::newRow("endless page") << 4 << "The answer from 127.0.0.1 is larger than 32 MiB" << 0;
     }
 
     void failedPagesStillComplete()
@@ -119,6 +120,7 @@ private slots:
         case 1: fault.neverAnswer = true; break;
         case 2: fault.redirectTo = "file:///etc/passwd"; break;
         case 3: fault.redirectTo = "/wallpaper/x"; break;
+        case 4: fault.endlessBody = true; break;
         }
         site.addFault("/wallpaper/x", fault);
         HttpSession session;

@@ -7,6 +7,8 @@
 #include "listing_client.h"
 #include "page_browser.h"
 
+using namespace std::chrono_literals;
+
 // The HTTP layer itself: what the site sees and what comes back.
 class TestHttpTransfer : public QObject
 {
@@ -21,6 +23,9 @@ private:
         QCOMPARE(finished.size(), 0); // never from inside start
         QVERIFY(finished.wait(10000));
     }
+
+    HttpSession &session() { return m_session; }
+    HttpSession m_session;
 
     static HttpRequest request(const QString &url)
     {
@@ -53,6 +58,58 @@ private slots:
         QSignalSpy failed(fetch, &ListingFetch::failed);
         QVERIFY(failed.wait(10000));
         QCOMPARE(failed.at(0).at(0).toString(), QString::fromLatin1(statusLine));
+    }
+
+    // A site cannot hold us or fill our memory: each bound ends the
+    // transfer with a message naming the host.
+    void boundsOfAnAnswer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("endless body") << "endless" << "The answer from 127.0.0.1 is larger than 1 MiB";
+        QTest::newRow("decompression bomb") << "bomb" << "The answer from 127.0.0.1 is larger than 1 MiB";
+        QTest::newRow("endless redirect body") << "endless-redirect" << "The answer from 127.0.0.1 is larger than 1 MiB";
+        QTest::newRow("drip below the rate") << "drip" << "127.0.0.1 is too slow: ";
+        QTest::newRow("past the deadline") << "deadline" << "127.0.0.1 did not finish answering within 0.4 s";
+    }
+
+    void boundsOfAnAnswer()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        DemoSite site;
+        QVERIFY(site.listen());
+        HttpRequest r = request("http://" + site.host() + "/wallpaper/b");
+        r.maxBodyBytes = 1 << 20;
+        DemoFault fault;
+        if (kind == "endless") {
+            fault.endlessBody = true;
+        } else if (kind == "bomb") {
+            fault.body = QByteArray(16 << 20, '\0');
+            fault.deflate = true;
+        } else if (kind == "endless-redirect") {
+            fault.redirectTo = "/wallpaper/c";
+            fault.endlessBody = true;
+            r.followRedirects = true;
+        } else if (kind == "drip") {
+            fault.body = QByteArray(200, 'x');
+            fault.dripMs = 20; // 50 bytes a second
+            r.minBytesPerWindow = 100;
+            r.rateWindow = 400ms;
+        } else if (kind == "deadline") {
+            fault.body = QByteArray(200, 'x');
+            fault.dripMs = 5; // fast enough for the rate, too slow in all
+            r.minBytesPerWindow = 10;
+            r.rateWindow = 100ms;
+            r.deadline = 400ms;
+        }
+        site.addFault("/wallpaper/b", fault);
+        HttpTransfer transfer(&session(), r);
+        run(transfer);
+        QVERIFY(!transfer.completed());
+        QVERIFY2(transfer.error().startsWith(message), qPrintable(transfer.error()));
+        if (kind == "drip")
+            QVERIFY2(transfer.error().endsWith(" bytes in 0.4 s"), qPrintable(transfer.error()));
     }
 
     void keepsTheConnectionAcrossRequests()

@@ -122,6 +122,19 @@ private slots:
         QCOMPARE(fetch(client, "http://" + site.host() + "/random/c"), QString::fromUtf8("caf\xc3\xa9"));
     }
 
+    void anEndlessAnswerEndsAtTheBound()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault endless;
+        endless.endlessBody = true;
+        site.addFault("/random/", endless);
+        HttpSession session;
+        ListingClient client(&session);
+        QCOMPARE(fetch(client, "http://" + site.host() + "/random/"),
+                 QStringLiteral("!The answer from 127.0.0.1 is larger than 32 MiB"));
+    }
+
     void cookiesGoWithLaterRequests()
     {
         DemoSite site;

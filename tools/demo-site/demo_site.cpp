@@ -101,6 +101,32 @@ public:
         closeBroken(reset);
     }
 
+    // A body that never ends: the piece again and again.
+    void sendEndless(const QByteArray &head, const QByteArray &piece)
+    {
+        m_socket->write(head);
+        m_endlessPiece = piece.repeated(std::max<qsizetype>(1, StreamPiece / piece.size()));
+        topUp();
+    }
+
+    // The body a byte at a time, one every intervalMs.
+    void drip(const QByteArray &head, const QByteArray &body, int intervalMs)
+    {
+        m_socket->write(head);
+        auto *timer = new QTimer(this);
+        auto left = std::make_shared<QByteArray>(body);
+        connect(timer, &QTimer::timeout, this, [this, timer, left] {
+            if (left->isEmpty()) {
+                timer->deleteLater();
+                finishAnswer();
+                return;
+            }
+            m_socket->write(left->left(1));
+            left->remove(0, 1);
+        });
+        timer->start(intervalMs);
+    }
+
     void sendRaw(const QByteArray &bytes)
     {
         m_socket->write(bytes);
@@ -134,6 +160,11 @@ private:
 
     void topUp()
     {
+        if (!m_endlessPiece.isEmpty()) {
+            if (m_socket->bytesToWrite() <= StreamPiece)
+                m_socket->write(m_endlessPiece);
+            return;
+        }
         if (!m_stream || m_socket->bytesToWrite() > StreamPiece)
             return;
         if (m_streamLeft > 0 && !m_stream->atEnd()) {
@@ -156,6 +187,7 @@ private:
     bool m_busy = false;
     bool m_closeAfter = false;
     std::unique_ptr<PngStream> m_stream;
+    QByteArray m_endlessPiece;
     qint64 m_streamLeft = 0;
     bool m_resetAtEnd = false;
 };
@@ -402,6 +434,14 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
         return;
     }
 
+    if (fault.endlessBody) {
+        const QByteArray head = connection->head(a.status, a.reason, a.headers, qint64(1) << 40);
+        return connection->sendEndless(head, a.body.isEmpty() ? QByteArray("<p>endless</p>\n") : a.body);
+    }
+    if (fault.dripMs > 0) {
+        const QByteArray head = connection->head(a.status, a.reason, a.headers, a.body.size());
+        return connection->drip(head, a.body, fault.dripMs);
+    }
     if (fault.deflate) {
         a.body = qCompress(a.body).mid(4); // zlib data, as HTTP's deflate is
         a.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});

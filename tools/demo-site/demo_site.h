@@ -38,6 +38,8 @@ struct DemoFault
     bool truncateBody = false;  // Content-Length larger than the body sent
     bool deflate = false;       // the body compressed, Content-Encoding: deflate
     QByteArray rawAnswer;       // written as it stands instead of an answer, then closed
+    bool endlessBody = false;   // the body (or a filler) repeated for ever
+    int dripMs = 0;             // the body a byte at a time, one every dripMs
 };
 
 // Our own small wallpaper site on 127.0.0.1: random listing pages with fresh
