@@ -54,6 +54,8 @@ void TForm1::btStopClick()
     ui->lbStatus->setText(QStringLiteral("Stopped"));
     if (m_state == RunState::Collecting)
         m_collector->stop(); // ends the run through its stopped signal
+    if (m_harvest)
+        m_harvest->stop(); // a page of many images ends with the one under way
 }
 
 void TForm1::onListCollected(const QStringList &ids, int numberAsked)

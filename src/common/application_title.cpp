@@ -13,7 +13,13 @@ QString applicationTitle(const QString &executablePath)
 
 QString errorReportText(const QString &message)
 {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + u'.';
-    return message;
+    QString text = message;
+    // A site can make a message as long as it likes; a box stays readable.
+    if (text.size() > MaxReportCharacters) {
+        const qsizetype keep = (MaxReportCharacters - 1) / 2;
+        text = text.left(keep) + QChar(0x2026) + text.right(MaxReportCharacters - 1 - keep);
+    }
+    if (!text.isEmpty() && text.back().unicode() > u'.')
+        text += u'.';
+    return text;
 }

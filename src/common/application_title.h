@@ -6,6 +6,9 @@
 // ".", first letter upper case, every other letter lower case.
 QString applicationTitle(const QString &executablePath);
 
-// The text of an error report: the message, plus "." when its last
-// character's code lies above that of ".".
+constexpr qsizetype MaxReportCharacters = 1000;
+
+// The text of an error report: the message, cut in the middle with "…"
+// past MaxReportCharacters, plus "." when its last character's code lies
+// above that of ".".
 QString errorReportText(const QString &message);

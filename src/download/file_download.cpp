@@ -1,10 +1,30 @@
 #include "file_download.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTimer>
 #include <QUrl>
+
+#include "content_kind.h"
+
+namespace {
+
+// The first bytes of the file at path, as far as they can be read.
+QByteArray firstBytesOf(const QByteArray &path)
+{
+    QByteArray bytes(SniffBytes, Qt::Uninitialized);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const ssize_t n = fd < 0 ? 0 : ::read(fd, bytes.data(), size_t(bytes.size()));
+    if (fd >= 0)
+        ::close(fd);
+    bytes.truncate(n > 0 ? qsizetype(n) : 0);
+    return bytes;
+}
+
+} // namespace
 
 FileDownload *DownloadToFile(HttpSession *session, const QString &address, const QString &path,
                              std::chrono::milliseconds timeout)
@@ -28,6 +48,9 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     request.url = address;
     request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};
     request.followRedirects = true;
+    // Images come compressed already; an encoded one we did not ask for is
+    // refused, as a cut-off encoded stream could not be told from a whole.
+    request.acceptCompressed = false;
     request.inactivityTimeout = timeout;
     // An image may take long, but not for ever: no deadline, a rate.
     request.maxBodyBytes = HttpBounds::MaxImageBytes;
@@ -54,12 +77,21 @@ QString FileDownload::check() const
     const QString name = m_path.mid(m_path.lastIndexOf(u'/') + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("\"%1\" is no file name").arg(name);
+    if (name.startsWith(u'.')) // .bashrc, .profile: never ours to write
+        return QStringLiteral("\"%1\" would be a hidden file; not written").arg(name);
+    const QByteArray path = QFile::encodeName(m_path);
     struct stat st;
-    if (::lstat(QFile::encodeName(m_path).constData(), &st) == 0) {
+    if (::lstat(path.constData(), &st) == 0) {
         if (S_ISLNK(st.st_mode))
             return QStringLiteral("%1 is a symbolic link").arg(m_path); // never written through
         if (!S_ISREG(st.st_mode))
             return QStringLiteral("%1 is not a regular file").arg(m_path);
+        // A wallpaper may replace a wallpaper; a program, a script or a
+        // document stays as it is.
+        const QByteArray first = firstBytesOf(path);
+        if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) || first.startsWith("\x7f" "ELF")
+            || (!first.isEmpty() && looksLikeText(first)))
+            return QStringLiteral("%1 exists and is not an image; left as it was").arg(name);
     }
     return QString();
 }
@@ -68,6 +100,8 @@ HttpTransfer::Take FileDownload::take(const char *data, size_t size)
 {
     if (!m_transfer->isSuccess())
         return HttpTransfer::Take::Taken; // an error page: not ours to keep
+    if (m_head.size() < SniffBytes)
+        m_head.append(data, qsizetype(std::min<size_t>(size, size_t(SniffBytes - m_head.size()))));
     if (!m_file)
         m_file = m_disk.create(m_path);
     if (m_writeError = m_disk.error(m_file); !m_writeError.isEmpty())
@@ -89,9 +123,18 @@ void FileDownload::onTransferFinished()
         return fail(m_transfer->error());
     if (!m_transfer->isSuccess())
         return fail(m_transfer->statusLine());
+    if (const QByteArray encoding = m_transfer->contentEncoding(); !encoding.isEmpty() && encoding != "identity")
+        return fail(QStringLiteral("%1 sent the image encoded (%2), which was not asked for")
+                        .arg(m_transfer->host(), QString::fromLatin1(encoding)));
+    // No content, reset content, or a part we never asked for.
+    const int status = m_transfer->status();
+    if (status == 204 || status == 205 || status == 206)
+        return fail(QStringLiteral("%1 answered \"%2\", not an image").arg(m_transfer->host(), m_transfer->statusLine()));
+    if (m_transfer->bodyBytes() == 0)
+        return fail(QStringLiteral("%1 sent an empty answer, not an image").arg(m_transfer->host()));
+    if (isTextPage(m_transfer->contentType(), m_head))
+        return fail(QStringLiteral("%1 answered with a text page, not an image").arg(m_transfer->host()));
 
-    if (!m_file) // an empty image
-        m_file = m_disk.create(m_path);
     m_commit = m_disk.commit(std::exchange(m_file, nullptr), [this](const QString &error) {
         m_commit = 0;
         if (!error.isEmpty())

@@ -49,6 +49,7 @@ private:
     QString m_address;
     QString m_path;
     DiskWriter::FileHandle m_file;
+    QByteArray m_head; // the first bytes of the body
     QString m_writeError;
     quint64 m_commit = 0;
     bool m_done = false;

@@ -30,6 +30,7 @@ void ImageHarvest::start()
 {
     m_running = true;
     m_transferred = false;
+    m_stopped = false;
     m_position = 0;
     m_pending = 0;
     m_result = HarvestResult();
@@ -40,7 +41,7 @@ void ImageHarvest::next()
 {
     while (m_position < m_sources.size() && !isWallpaper(m_sources.at(m_position)))
         ++m_position;
-    if (m_position >= m_sources.size()) {
+    if (m_position >= m_sources.size() || m_stopped) {
         m_transferred = true;
         emit imagesTransferred();
         finishIfDone();

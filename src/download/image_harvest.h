@@ -42,6 +42,8 @@ public:
     // Begins with the first image; the signals always come from the event
     // loop, imagesTransferred first.
     void start();
+    // No further image is requested; the one under way goes on.
+    void stop() { m_stopped = true; }
     bool isRunning() const { return m_running; }
 
 signals:
@@ -63,5 +65,6 @@ private:
     int m_pending = 0;   // downloads started and not yet finished
     bool m_running = false;
     bool m_transferred = false;
+    bool m_stopped = false;
     HarvestResult m_result;
 };

@@ -61,7 +61,6 @@ CURL *HttpSession::takeHandle()
     m_curl->easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies on, kept in the share
     m_curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     m_curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    m_curl->easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     // Fewer, larger reads for big images; curl's own tool does the same.
     m_curl->easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024);
     return handle;

@@ -72,6 +72,8 @@ void HttpTransfer::start()
     m_redirects = 0;
     m_status = 0;
     m_statusLine.clear();
+    m_contentEncoding.clear();
+    m_brokenLength.clear();
     m_body.clear();
     m_bodyBytes = 0;
     m_received = m_receivedAtWindow = 0;
@@ -86,6 +88,7 @@ void HttpTransfer::start()
     for (const QByteArray &header : std::as_const(m_request.headers))
         m_headerList = m_curl->slist_append(m_headerList, header.constData());
     m_curl->easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
+    m_curl->easy_setopt(m_handle, CURLOPT_ACCEPT_ENCODING, m_request.acceptCompressed ? "gzip, deflate" : nullptr);
     m_curl->easy_setopt(m_handle, CURLOPT_PRIVATE, this);
     m_curl->easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_errorBuffer);
     m_curl->easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
@@ -158,8 +161,18 @@ size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *trans
             --end;
         self->m_statusLine = QString::fromLatin1(data, qsizetype(end));
         self->m_hasLocation = false;
+        self->m_contentEncoding.clear();
+        self->m_brokenLength.clear();
     } else if (n > 9 && qstrnicmp(data, "location:", 9) == 0) {
         self->m_hasLocation = true;
+    } else if (n > 17 && qstrnicmp(data, "content-encoding:", 17) == 0) {
+        self->m_contentEncoding = QByteArray(data + 17, qsizetype(n - 17)).trimmed().toLower();
+    } else if (n > 15 && qstrnicmp(data, "content-length:", 15) == 0) {
+        // curl takes a length past 2^63 for none and reads to the end.
+        const QByteArray value = QByteArray(data + 15, qsizetype(n - 15)).trimmed();
+        bool ok = false;
+        if (value.toLongLong(&ok) < 0 || !ok)
+            self->m_brokenLength = value.left(40);
     } else if ((n == 2 && data[0] == '\r') || (n == 1 && data[0] == '\n')) {
         self->headersDone();
     }
@@ -223,6 +236,12 @@ void HttpTransfer::done(CURLcode code)
 {
     if (!m_refusal.isEmpty())
         return finish(false, m_refusal);
+    if (!m_brokenLength.isEmpty())
+        return finish(false, QStringLiteral("The answer from %1 has a broken length (Content-Length: %2)")
+                                 .arg(host(), QString::fromLatin1(m_brokenLength)));
+    if (code == CURLE_BAD_CONTENT_ENCODING)
+        return finish(false, QStringLiteral("Could not decode the answer from %1 (%2)")
+                                 .arg(host(), QString::fromLatin1(m_contentEncoding)));
     if (code == CURLE_OK) {
         char *location = nullptr;
         m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);

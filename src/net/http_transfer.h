@@ -38,6 +38,9 @@ struct HttpRequest
     // so a server dripping a byte now and then cannot hold us; 0: no rule.
     qint64 minBytesPerWindow = 0;
     std::chrono::milliseconds rateWindow{60000};
+    // Asks for gzip or deflate. Without, an answer that comes encoded
+    // anyway is delivered as it came; see contentEncoding().
+    bool acceptCompressed = true;
     // Fails when the whole answer has not come within this; 0: no limit.
     std::chrono::milliseconds deadline{0};
 };
@@ -88,6 +91,8 @@ public:
     // As the server sent it: "HTTP/1.0 404 Not Found".
     QString statusLine() const { return m_statusLine; }
     QByteArray contentType() const { return m_contentType; }
+    // As declared, lower case; empty when none.
+    QByteArray contentEncoding() const { return m_contentEncoding; }
     QString url() const { return m_url; } // after redirects
     QString host() const;
     const QByteArray &body() const { return m_body; }
@@ -138,6 +143,8 @@ private:
     int m_status = 0;
     QString m_statusLine;
     QByteArray m_contentType;
+    QByteArray m_contentEncoding;
+    QByteArray m_brokenLength; // a Content-Length that is no length
     QByteArray m_body;
     qint64 m_bodyBytes = 0;
 };

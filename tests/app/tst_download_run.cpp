@@ -164,6 +164,30 @@ private slots:
                                                + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
     }
 
+    void stopBetweenTheImagesOfAPage()
+    {
+        FormFixture f;
+        f.site.queueListing({"many", "next"});
+        QByteArray page = "<html><body>";
+        for (int i = 0; i < 500; ++i)
+            page += "<img src=\"/images/wallpaper-m" + QByteArray::number(i) + ".png\">";
+        f.site.setPage("/wallpaper/many", page + "</body></html>");
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/images/wallpaper-m1.png", hold);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        QVERIFY(held.wait(10000));
+        QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
+        f.site.releaseHeld();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.site.requestedPaths("/images/").size(), 2);
+        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-m0.png", "wallpaper-m1.png"}));
+        QCOMPARE(f.status(), QStringLiteral("Stopped"));
+        QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
     // The file of a page is made durable while the next page loads; when
     // it cannot be put in place, the summary still counts it.
     void aFileThatCannotBePutInPlaceCounts()

@@ -35,6 +35,9 @@ private slots:
         QTest::newRow("quote does not") << "''abc''" << "''abc''";
         QTest::newRow("slash gets one") << "http://host/" << "http://host/.";
         QTest::newRow("empty stays empty") << "" << "";
+        const QString huge = "http://host/wallpaper/" + QString(1'000'000, u'7') + "x: HTTP/1.1 404 Not Found";
+        QTest::newRow("a huge message is cut in the middle")
+            << huge << huge.left(499) + QChar(0x2026) + huge.right(500) + ".";
     }
 
     void reportText()

@@ -83,7 +83,7 @@ private slots:
     void replacesAnOlderFile()
     {
         const QString path = m_dir->filePath("wallpaper-6.png");
-        writeFile(path, "old bytes");
+        writeFile(path, DemoSite::imageBytes("old", 2048)); // an older wallpaper
         QVERIFY(download("http://" + m_site.host() + "/images/wallpaper-6.png", path).saved);
         QCOMPARE(readFile(path), m_site.imageBytes("6"));
     }
@@ -121,7 +121,7 @@ private slots:
 
         QString address = "http://" + m_site.host() + "/images/wallpaper-9.png";
         QString path = m_dir->filePath("wallpaper-9.png");
-        const QByteArray older = "an older wallpaper";
+        const QByteArray older = DemoSite::imageBytes("older", 2048);
         writeFile(path, older);
 
         DemoFault f;
@@ -155,6 +155,112 @@ private slots:
         QVERIFY2(o.reason.startsWith(reason) && !o.reason.isEmpty(), qPrintable(o.reason));
         QCOMPARE(readFile(m_dir->filePath("wallpaper-9.png")), older);
         QCOMPARE(folderEntries(), QStringList{"wallpaper-9.png"});
+    }
+
+    // Only an image that arrived whole and well formed is saved; an older
+    // file stays as it was.
+    void unfitAnswersAreNotSaved_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("deflate stream cut short") << "cut-deflate" << "127.0.0.1 sent the image encoded (deflate), which was not asked for";
+        QTest::newRow("chunk size ffffffffffffffff") << "chunk-max" << "";
+        QTest::newRow("chunk size -1") << "chunk-negative" << "";
+        QTest::newRow("Content-Length 2^64-1") << "length-max" << "";
+        QTest::newRow("empty 200") << "empty" << "127.0.0.1 sent an empty answer, not an image";
+        QTest::newRow("204") << "204" << "127.0.0.1 answered \"HTTP/1.1 204 No Content\", not an image";
+        QTest::newRow("206 never asked for") << "206" << "127.0.0.1 answered \"HTTP/1.1 206 Partial Content\", not an image";
+        QTest::newRow("declared text/html") << "text-type" << "127.0.0.1 answered with a text page, not an image";
+        QTest::newRow("an HTML page called an image") << "html-body" << "127.0.0.1 answered with a text page, not an image";
+    }
+
+    void unfitAnswersAreNotSaved()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString path = m_dir->filePath("wallpaper-u.png");
+        const QByteArray older = DemoSite::imageBytes("older", 2048);
+        writeFile(path, older);
+        const QByteArray rawHead = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+        DemoFault f;
+        if (kind == "cut-deflate") {
+            f.deflate = true;
+            f.cutCompressed = true;
+        } else if (kind == "chunk-max") {
+            f.rawAnswer = rawHead + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n" + QByteArray(5000, 'x');
+        } else if (kind == "chunk-negative") {
+            f.rawAnswer = rawHead + "Transfer-Encoding: chunked\r\n\r\n-1\r\n" + QByteArray(5000, 'x');
+        } else if (kind == "length-max") {
+            f.rawAnswer = rawHead + "Content-Length: 18446744073709551615\r\n\r\n" + QByteArray(5000, 'x');
+        } else if (kind == "empty") {
+            f.emptyBody = true;
+        } else if (kind == "204") {
+            f.status = 204;
+            f.reason = "No Content";
+            f.emptyBody = true;
+        } else if (kind == "206") {
+            f.status = 206;
+            f.reason = "Partial Content";
+        } else if (kind == "text-type") {
+            f.body = QByteArray(3000, '\x89');
+            m_site.setPage("/images/wallpaper-u.png", QByteArray(3000, '\x89'), "text/html");
+        } else if (kind == "html-body") {
+            m_site.setPage("/images/wallpaper-u.png", "\n  <!DOCTYPE html><html><body>Not Found</body></html>", "image/png");
+        }
+        m_site.addFault("/images/wallpaper-u.png", f);
+
+        const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-u.png", path);
+        QVERIFY(!o.saved);
+        QVERIFY2(!o.reason.isEmpty() && o.reason.startsWith(reason), qPrintable(o.reason));
+        QCOMPARE(readFile(path), older);
+        QCOMPARE(folderEntries(), QStringList{"wallpaper-u.png"});
+    }
+
+    // A file that is no wallpaper is never replaced, a hidden one never
+    // made; what we write never has an execute bit.
+    void whatIsNoWallpaperStays_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("existing");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<QString>("reason"); // empty: replaced
+        const QByteArray png = DemoSite::imageBytes("old", 2048);
+        QTest::newRow("a wallpaper replaces a wallpaper") << "wallpaper-a.png" << png << false << "";
+        QTest::newRow("an empty file") << "wallpaper-b.png" << QByteArray() << false << "";
+        QTest::newRow("a script") << "wallpaper-c.sh" << QByteArray("#!/bin/sh\nrm -rf ~\n") << false
+                                  << "wallpaper-c.sh exists and is not an image; left as it was";
+        QTest::newRow("a document") << "wallpaper-d.txt" << QByteArray("Dear diary, caf\xc3\xa9") << false
+                                    << "wallpaper-d.txt exists and is not an image; left as it was";
+        QTest::newRow("a program") << "murovia-downloader" << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << true
+                                   << "murovia-downloader exists and is not an image; left as it was";
+        QTest::newRow("anything executable") << "wallpaper-e.png" << png << true
+                                             << "wallpaper-e.png exists and is not an image; left as it was";
+        QTest::newRow("a hidden name") << ".bashrc" << QByteArray() << false
+                                       << "\".bashrc\" would be a hidden file; not written";
+    }
+
+    void whatIsNoWallpaperStays()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, existing);
+        QFETCH(bool, executable);
+        QFETCH(QString, reason);
+        const QString path = m_dir->filePath(name);
+        if (name != ".bashrc") {
+            writeFile(path, existing);
+            QFile::setPermissions(path, executable ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
+        }
+        const Outcome o = download("http://" + m_site.host() + "/images/" + name, path);
+        if (reason.isEmpty()) {
+            QVERIFY2(o.saved, qPrintable(o.reason));
+            QCOMPARE(readFile(path), m_site.imageBytes(DemoSite::wallpaperIdOfImage("/images/" + name)));
+            QCOMPARE(QFileInfo(path).permissions() & (QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther), QFile::Permissions());
+        } else {
+            QVERIFY(!o.saved);
+            QCOMPARE(o.reason, reason);
+            QCOMPARE(readFile(path), existing);
+        }
+        QCOMPARE(folderEntries(), name == ".bashrc" ? QStringList() : QStringList{name});
     }
 
     // What appears at the target while the image is on its way: the file

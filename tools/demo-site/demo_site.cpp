@@ -420,6 +420,14 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
     }
     if (!fault.setCookie.isEmpty())
         a.headers.append({QByteArray("Set-Cookie"), fault.setCookie});
+    for (int i = 0; i < fault.cookieFlood; ++i) {
+        const QByteArray name = "flood" + QByteArray::number(m_requests.size()) + '_' + QByteArray::number(i);
+        a.headers.append({QByteArray("Set-Cookie"), name + '=' + QByteArray(4000, 'c') + "; Path=/"});
+    }
+    if (fault.emptyBody) {
+        a.body.clear();
+        a.streamImageId.clear();
+    }
     if (!a.streamImageId.isEmpty() && a.streamBytes <= MaxCachedImage) {
         a.body = imageBytes(a.streamImageId, a.streamBytes);
         a.streamImageId.clear();
@@ -444,6 +452,8 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
     }
     if (fault.deflate) {
         a.body = qCompress(a.body).mid(4); // zlib data, as HTTP's deflate is
+        if (fault.cutCompressed)
+            a.body.truncate(a.body.size() / 2);
         a.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
     }
     const qint64 length = a.body.size();

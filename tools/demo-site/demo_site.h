@@ -37,6 +37,9 @@ struct DemoFault
     bool resetMidBody = false;  // send half the body, then reset the connection
     bool truncateBody = false;  // Content-Length larger than the body sent
     bool deflate = false;       // the body compressed, Content-Encoding: deflate
+    bool cutCompressed = false; // with deflate: only the first half of the stream, length to match
+    bool emptyBody = false;     // a body of no bytes at all
+    int cookieFlood = 0;        // this many Set-Cookie headers of 4 KB each
     QByteArray rawAnswer;       // written as it stands instead of an answer, then closed
     bool endlessBody = false;   // the body (or a filler) repeated for ever
     int dripMs = 0;             // the body a byte at a time, one every dripMs

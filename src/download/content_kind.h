@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+
+// How many first bytes of a file or an answer we look at.
+constexpr qsizetype SniffBytes = 512;
+
+// Text, as far as the first bytes tell: valid UTF-8 without control
+// characters other than blanks and line ends. An image never is.
+bool looksLikeText(const QByteArray &firstBytes);
+
+// An answer that is a web page or other text rather than an image: declared
+// text/*, or opening with an HTML tag whatever it declares.
+bool isTextPage(const QByteArray &contentType, const QByteArray &firstBytes);
