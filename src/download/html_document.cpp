@@ -24,17 +24,24 @@ struct Walk
     std::vector<const char *> sources; // nullptr: an image without src
 };
 
-void collect(const GumboNode *node, Walk &walk)
+// In tree order, with a stack of our own: a page can nest elements far
+// deeper than a thread's stack would take in recursion.
+void collect(const GumboNode *root, Walk &walk)
 {
-    if (node->type != GUMBO_NODE_ELEMENT)
-        return; // template contents are GUMBO_NODE_TEMPLATE and stay out
-    const GumboElement &element = node->v.element;
-    if (element.tag == GUMBO_TAG_IMG)
-        walk.sources.push_back(attribute(element, "src"));
-    else if (element.tag == GUMBO_TAG_BASE && !walk.baseHref)
-        walk.baseHref = attribute(element, "href");
-    for (unsigned i = 0; i < element.children.length; ++i)
-        collect(static_cast<const GumboNode *>(element.children.data[i]), walk);
+    std::vector<const GumboNode *> pending{root};
+    while (!pending.empty()) {
+        const GumboNode *node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT)
+            continue; // template contents are GUMBO_NODE_TEMPLATE and stay out
+        const GumboElement &element = node->v.element;
+        if (element.tag == GUMBO_TAG_IMG)
+            walk.sources.push_back(attribute(element, "src"));
+        else if (element.tag == GUMBO_TAG_BASE && !walk.baseHref)
+            walk.baseHref = attribute(element, "href");
+        for (unsigned i = element.children.length; i > 0; --i)
+            pending.push_back(static_cast<const GumboNode *>(element.children.data[i - 1]));
+    }
 }
 
 } // namespace
@@ -46,7 +53,11 @@ HtmlDocument HtmlDocument::parse(const QString &html, const QUrl &pageUrl)
 
 HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl)
 {
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    // Parse errors are of no use to us, and gumbo keeps a copy of the open
+    // elements with each one it records.
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
     Walk walk;
     collect(output->root, walk);
 
@@ -63,6 +74,6 @@ HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl
         }
         document.m_imageSources.append(base.resolved(QUrl(urlAttribute(src))).toString(QUrl::FullyEncoded));
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    gumbo_destroy_output(&options, output);
     return document;
 }

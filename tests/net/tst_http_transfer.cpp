@@ -170,6 +170,41 @@ private slots:
         QCOMPARE(site.requests().value(2).header("cookie"), QByteArray());
     }
 
+    // curl's own cookie engine bounds what a flood of cookies can make us
+    // send: the Cookie header and the cookies kept per host.
+    void aCookieFloodStaysBounded()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault flood;
+        flood.cookieFlood = 50; // 50 cookies of 4 KB with every answer
+        site.addFault("/random/", flood);
+        HttpSession session;
+        for (int i = 0; i < 10; ++i) {
+            HttpTransfer transfer(&session, request("http://" + site.host() + "/random/" + QString::number(i)));
+            run(transfer);
+            QVERIFY2(transfer.completed(), qPrintable(transfer.error()));
+        }
+        qsizetype longest = 0;
+        for (const DemoRequest &r : site.requests())
+            longest = std::max(longest, r.header("cookie").size());
+        QVERIFY2(longest > 0 && longest <= 8 * 1024, qPrintable(QString::number(longest)));
+    }
+
+    void anAnswerThatCannotBeDecoded()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault broken;
+        broken.rawAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                           "Content-Length: 64\r\n\r\n" + QByteArray(64, 'z');
+        site.addFault("/wallpaper/", broken);
+        HttpSession session;
+        HttpTransfer transfer(&session, request("http://" + site.host() + "/wallpaper/g"));
+        run(transfer);
+        QCOMPARE(transfer.error(), QStringLiteral("Could not decode the answer from 127.0.0.1 (gzip)"));
+    }
+
     void abortIsSilentAndLeavesTheSessionUsable()
     {
         DemoSite site;
