@@ -4,7 +4,6 @@
 
 #include "error.h"
 #include "http_transfer.h"
-#include "listing_client.h"
 
 PageBrowser::PageBrowser(HttpSession *session, std::chrono::milliseconds timeout, QObject *parent)
     : QObject(parent)
@@ -29,6 +28,8 @@ void PageBrowser::navigate(const QString &url)
     if (!isWebUrl(QUrl(url)))
         throw Error(QStringLiteral("Cannot open %1").arg(url));
     cancel();
+    ++m_navigation;
+    m_parsing = false;
     HttpRequest request;
     request.url = url;
     request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};
@@ -56,24 +57,23 @@ void PageBrowser::onFinished()
     transfer->deleteLater();
 
     m_locationUrl = transfer->url();
-    if (!transfer->completed())
+    if (!transfer->completed()) {
+        // A page that never answered, or was cut off, shows nothing.
         m_loadError = transfer->error();
-    else if (!transfer->isSuccess())
-        m_loadError = transfer->statusLine(); // the site's error page is still shown
-    else
-        m_loadError.clear();
-
-    // An answer is shown as it came, the site's error page included; a page
-    // that never answered, or was cut off, shows nothing.
-    if (transfer->completed()) {
-        const QByteArray charset = declaredCharset(transfer->contentType()).toLower();
-        const QUrl location(m_locationUrl);
-        if (charset.isEmpty() || charset == "utf-8" || charset == "utf8")
-            m_document = HtmlDocument::parseUtf8(transfer->body(), location);
-        else
-            m_document = HtmlDocument::parse(decodeBody(transfer->body(), transfer->contentType()), location);
-    } else {
         m_document = HtmlDocument();
+        emit documentComplete(m_requestedUrl);
+        return;
     }
-    emit documentComplete(m_requestedUrl);
+    // An answer is shown as it came, the site's error page included.
+    const QString statusError = transfer->isSuccess() ? QString() : transfer->statusLine();
+    m_parsing = true;
+    m_parser.parse(transfer->body(), transfer->contentType(), QUrl(m_locationUrl),
+                   [this, navigation = m_navigation, statusError](const HtmlDocument &document, const QString &error) {
+                       if (navigation != m_navigation)
+                           return; // a page navigated away from meanwhile
+                       m_parsing = false;
+                       m_loadError = statusError.isEmpty() ? error : statusError;
+                       m_document = document;
+                       emit documentComplete(m_requestedUrl);
+                   });
 }

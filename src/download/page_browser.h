@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "html_document.h"
+#include "page_parser.h"
 
 class HttpSession;
 class HttpTransfer;
@@ -31,7 +32,7 @@ public:
     // Throws Error for an address that cannot be requested at all. A
     // navigation still under way is dropped and never completes.
     void navigate(const QString &url);
-    bool isLoading() const { return m_transfer != nullptr; }
+    bool isLoading() const { return m_transfer != nullptr || m_parsing; }
 
     // The document of the last completed navigation; throws Error before
     // the first one.
@@ -51,6 +52,9 @@ private:
     std::chrono::milliseconds m_timeout;
     HttpTransfer *m_transfer = nullptr;
     QString m_requestedUrl;
+    quint64 m_navigation = 0; // tells a stale parse from the current one
+    bool m_parsing = false;
+    PageParser m_parser{this};
     std::optional<HtmlDocument> m_document;
     QString m_loadError;
     QString m_locationUrl;

@@ -74,6 +74,21 @@ private slots:
         QCOMPARE(complete.size(), 1);
     }
 
+    void aPageJustWithinTheNestingLimitLoads()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        site.setPage("/wallpaper/deep", QByteArray("<div>").repeated(4990) + "<img src='/images/wallpaper-1.png'>");
+        HttpSession session;
+        PageBrowser browser(&session);
+        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        browser.navigate("http://" + site.host() + "/wallpaper/deep");
+        QVERIFY(browser.isLoading());
+        QVERIFY(complete.wait(10000));
+        QCOMPARE(browser.loadError(), QString());
+        QCOMPARE(browser.document().imageSources(), QStringList{"http://" + site.host() + "/images/wallpaper-1.png"});
+    }
+
     void followsRedirects()
     {
         DemoSite site;
@@ -101,6 +116,8 @@ private slots:
         QTest::newRow("redirect to a file not followed") << 2 << "HTTP/1.1 302 Found" << 0;
         QTest::newRow("redirect loop") << 3 << "Too many redirects" << 0;
         QTest::newRow("endless page") << 4 << "The answer from 127.0.0.1 is larger than 32 MiB" << 0;
+        QTest::newRow("300,000 nested spans") << 5 << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
+        QTest::newRow("100,000 nested divs") << 6 << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
     }
 
     void failedPagesStillComplete()
@@ -121,6 +138,8 @@ private slots:
         case 2: fault.redirectTo = "file:///etc/passwd"; break;
         case 3: fault.redirectTo = "/wallpaper/x"; break;
         case 4: fault.endlessBody = true; break;
+        case 5: fault.body = QByteArray("<span>").repeated(300000) + "<img src='/images/wallpaper-1.png'>"; break;
+        case 6: fault.body = QByteArray("<div>").repeated(100000) + "<img src='/images/wallpaper-1.png'>"; break;
         }
         site.addFault("/wallpaper/x", fault);
         HttpSession session;
