@@ -1,3 +1,7 @@
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include "http_session.h"
@@ -320,6 +324,27 @@ private slots:
         QVERIFY(finished.wait(20000));
         QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
         QCOMPARE(readFile(path), big.imageBytes("big"));
+    }
+
+    // A write error ends the download with the system's reason, the
+    // transfer stopped rather than read to its end.
+    void aWriteErrorEndsTheDownload()
+    {
+        DemoSite big;
+        QVERIFY(big.listen());
+        big.setImageBytes(48 << 20);
+        // Files of this process may not grow past 1 MB: writing more fails.
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const rlimit small{1 << 20, old.rlim_max};
+        std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const QString path = m_dir->filePath("wallpaper-full.png");
+        const Outcome o = download("http://" + big.host() + "/images/wallpaper-full.png", path);
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(!o.saved);
+        QCOMPARE(o.reason, "Cannot write " + path + ": File too large");
+        QCOMPARE(folderEntries(), QStringList());
     }
 
     void neverWritesThroughASymbolicLink()
