@@ -25,7 +25,12 @@ int main(int argc, char *argv[])
                                           QStringLiteral("DIR"));
     const QCommandLineOption staticHostOption(QStringLiteral("static-host"), QStringLiteral("HOST[:PORT] the static site will be served at."), QStringLiteral("HOST"));
     const QCommandLineOption wallpapersOption(QStringLiteral("wallpapers"), QStringLiteral("Wallpapers in the static site."), QStringLiteral("N"), QStringLiteral("50"));
-    parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption, wallpapersOption});
+    const QCommandLineOption hostileOption(QStringLiteral("hostile"),
+                                           QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), /wallpaper/nested "
+                                                          "(32 MiB of nested <div>), /wallpaper/large (32 MiB of text), "
+                                                          "/wallpaper/many-images (32 MiB of <img>)."));
+    parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption, wallpapersOption,
+                       hostileOption});
     parser.process(app);
 
     DemoSite site;
@@ -45,6 +50,23 @@ int main(int argc, char *argv[])
         DemoFault hang;
         hang.neverAnswer = true;
         site.addFault(prefix, hang);
+    }
+    if (parser.isSet(hostileOption)) {
+        // Just under the page bound, so each is read whole.
+        constexpr qsizetype Size = (32 << 20) - 4096;
+        DemoFault endless;
+        endless.endlessBody = true;
+        site.addFault(QStringLiteral("/wallpaper/endless"), endless);
+        site.setPage(QStringLiteral("/wallpaper/nested"), QByteArray("<div>").repeated(Size / 5));
+        QByteArray text = "<p>Wallpapers of every kind, sorted by colour, size and the time of day they suit.</p>\n";
+        text = text.repeated(Size / text.size() / 64);
+        site.setPage(QStringLiteral("/wallpaper/large"),
+                     (text + "<img src=\"/images/wallpaper-large.png\">\n").repeated(64));
+        QByteArray images;
+        images.reserve(Size);
+        for (int i = 0; images.size() < Size - 64; ++i)
+            images += "<img src=/t/" + QByteArray::number(i) + ".png>";
+        site.setPage(QStringLiteral("/wallpaper/many-images"), images);
     }
     if (parser.isSet(logOption)) {
         QObject::connect(&site, &DemoSite::requestReceived, [](const DemoRequest &request) {
