@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
         {"/wallpaper/endless", "hostile page that never ends", true},
         {"/wallpaper/nested", "hostile page, 32 MiB of nested <div>", true},
         {"/wallpaper/large", "a 32 MiB page of text", false},
-        {"/wallpaper/many-images", "a 32 MiB page of 1.6 million <img>", false},
+        {"/wallpaper/many-images", "a 32 MiB page of 1.4 million <img>", false},
     };
     for (const Row &row : rows) {
         std::vector<double> seconds, peak;

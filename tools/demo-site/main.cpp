@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption hostileOption(QStringLiteral("hostile"),
                                            QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), /wallpaper/nested "
                                                           "(32 MiB of nested <div>), /wallpaper/large (32 MiB of text), "
-                                                          "/wallpaper/many-images (32 MiB of <img>)."));
+                                                          "/wallpaper/many-images (32 MiB of <img>, 1.4 million)."));
     parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption, wallpapersOption,
                        hostileOption});
     parser.process(app);
