@@ -104,7 +104,7 @@ void HttpTransfer::start()
         m_deadlineTimer.start(m_request.deadline);
 }
 
-bool HttpTransfer::prepare(const QString &url)
+void HttpTransfer::prepare(const QString &url)
 {
     m_url = url;
     m_skipBody = false;
@@ -115,7 +115,6 @@ bool HttpTransfer::prepare(const QString &url)
     // The session drives everything from the event loop, so the first
     // bytes, and any failure, come later than this call.
     m_session->add(this, m_handle);
-    return true;
 }
 
 void HttpTransfer::abort()

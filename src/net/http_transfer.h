@@ -106,7 +106,7 @@ private:
 
     static size_t onHeader(char *data, size_t size, size_t count, void *transfer);
     static size_t onBody(char *data, size_t size, size_t count, void *transfer);
-    bool prepare(const QString &url);
+    void prepare(const QString &url);
     void headersDone();
     void done(CURLcode code);
     void follow(const QString &target);
