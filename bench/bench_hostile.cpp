@@ -71,8 +71,9 @@ int main(int argc, char *argv[])
     const Row rows[] = {
         {"/wallpaper/endless", "hostile page that never ends", true},
         {"/wallpaper/nested", "hostile page, 32 MiB of nested <div>", true},
-        {"/wallpaper/large", "a 32 MiB page of text", false},
-        {"/wallpaper/many-images", "a 32 MiB page of 1.4 million <img>", false},
+        {"/wallpaper/large", "a 32 MiB page of text", true},
+        {"/wallpaper/many-images", "hostile page, 32 MiB of <img> (1.4 million)", true},
+        {"/wallpaper/at-the-bounds", "a 32 MiB page of 99,000 <img> and text", true},
     };
     for (const Row &row : rows) {
         std::vector<double> seconds, peak;

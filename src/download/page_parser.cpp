@@ -1,7 +1,7 @@
 #include "page_parser.h"
 
 #include "listing_client.h"
-#include "nesting_guard.h"
+#include "page_shape.h"
 
 PageParser::PageParser(QObject *receiver)
     : m_receiver(receiver)
@@ -48,8 +48,11 @@ void PageParser::work()
         job.body.clear();
         HtmlDocument document;
         QString error;
-        if (nestingDepth(utf8) > MaxNesting)
+        const PageShape shape = pageShape(utf8);
+        if (shape.depth > MaxNesting)
             error = QStringLiteral("The page from %1 nests elements more than %2 deep").arg(job.url.host()).arg(MaxNesting);
+        else if (shape.elements > MaxElements)
+            error = QStringLiteral("The page from %1 has more than %2 elements").arg(job.url.host()).arg(MaxElements);
         else
             document = HtmlDocument::parseUtf8(utf8, job.url);
         // The receiver outlives this thread: its owner destroys us first.

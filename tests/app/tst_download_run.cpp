@@ -164,6 +164,58 @@ private slots:
                                                + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
     }
 
+    // A hostile site through the whole window: each case ends the picture
+    // with its reason in the run's summary, and the folder holds nothing.
+    void hostileSitesEndInTheSummary_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("where");  // the address the reason names
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("endless page") << "endless-page" << "/wallpaper/h1" << "The answer from 127.0.0.1 is larger than 32 MiB";
+        QTest::newRow("deeply nested page") << "nested-page" << "/wallpaper/h1" << "The page from 127.0.0.1 nests elements more than 5000 deep";
+        QTest::newRow("an error page for an image") << "text-image" << "/images/wallpaper-h1.png" << "127.0.0.1 answered with a text page, not an image";
+        QTest::newRow("a hidden file") << "hidden-name" << "/images/.wallpaper-h1" << "\".wallpaper-h1\" would be a hidden file; not written";
+        QTest::newRow("replacing a program") << "program" << "/images/wallpaper-h1" << "wallpaper-h1 exists and is not an image; left as it was";
+    }
+
+    void hostileSitesEndInTheSummary()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, where);
+        QFETCH(QString, reason);
+        FormFixture f;
+        f.site.queueListing({"h1", "spare"});
+        DemoFault fault;
+        if (kind == "endless-page") {
+            fault.endlessBody = true;
+            f.site.addFault("/wallpaper/h1", fault);
+        } else if (kind == "nested-page") {
+            f.site.setPage("/wallpaper/h1", QByteArray("<div>").repeated(200000) + "<img src='/images/wallpaper-h1.png'>");
+        } else if (kind == "text-image") {
+            f.site.setPage("/images/wallpaper-h1.png", "<!DOCTYPE html><title>Not here</title>", "image/png");
+        } else if (kind == "hidden-name") {
+            f.site.setPage("/wallpaper/h1", "<img src='/images/.wallpaper-h1'>");
+        } else if (kind == "program") {
+            f.site.setPage("/wallpaper/h1", "<img src='/images/wallpaper-h1'>");
+            QFile program(f.folder.filePath("wallpaper-h1"));
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\necho hello\n");
+            program.close();
+            program.setPermissions(QFile::Permissions(0x7755));
+        }
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        QVERIFY(done.wait(20000));
+        QCOMPARE(f.dialogs.errors, QStringList{"1 of 1 wallpapers could not be saved; the first: http://" + f.site.host()
+                                               + where + ": " + reason + "."});
+        if (kind == "program") {
+            QCOMPARE(readFile(f.folder.filePath("wallpaper-h1")), QByteArray("#!/bin/sh\necho hello\n"));
+            QCOMPARE(f.savedFiles(), QStringList{"wallpaper-h1"});
+        } else {
+            QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+
     void stopBetweenTheImagesOfAPage()
     {
         FormFixture f;

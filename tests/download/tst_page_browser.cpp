@@ -118,6 +118,7 @@ private slots:
         QTest::newRow("endless page") << 4 << "The answer from 127.0.0.1 is larger than 32 MiB" << 0;
         QTest::newRow("300,000 nested spans") << 5 << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
         QTest::newRow("100,000 nested divs") << 6 << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
+        QTest::newRow("a million images") << 7 << "The page from 127.0.0.1 has more than 100000 elements" << 0;
     }
 
     void failedPagesStillComplete()
@@ -140,6 +141,7 @@ private slots:
         case 4: fault.endlessBody = true; break;
         case 5: fault.body = QByteArray("<span>").repeated(300000) + "<img src='/images/wallpaper-1.png'>"; break;
         case 6: fault.body = QByteArray("<div>").repeated(100000) + "<img src='/images/wallpaper-1.png'>"; break;
+        case 7: fault.body = QByteArray("<img src=/i.png>").repeated(1000000); break;
         }
         site.addFault("/wallpaper/x", fault);
         HttpSession session;

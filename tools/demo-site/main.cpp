@@ -27,8 +27,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption wallpapersOption(QStringLiteral("wallpapers"), QStringLiteral("Wallpapers in the static site."), QStringLiteral("N"), QStringLiteral("50"));
     const QCommandLineOption hostileOption(QStringLiteral("hostile"),
                                            QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), /wallpaper/nested "
-                                                          "(32 MiB of nested <div>), /wallpaper/large (32 MiB of text), "
-                                                          "/wallpaper/many-images (32 MiB of <img>, 1.4 million)."));
+                                                          "(32 MiB of nested <div>), /wallpaper/large (32 MiB of text in 64 paragraphs), "
+                                                          "/wallpaper/many-images (32 MiB of <img>, 1.4 million), /wallpaper/at-the-bounds (99,000 <img> and text to 32 MiB)."));
     parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption, wallpapersOption,
                        hostileOption});
     parser.process(app);
@@ -58,8 +58,8 @@ int main(int argc, char *argv[])
         endless.endlessBody = true;
         site.addFault(QStringLiteral("/wallpaper/endless"), endless);
         site.setPage(QStringLiteral("/wallpaper/nested"), QByteArray("<div>").repeated(Size / 5));
-        QByteArray text = "<p>Wallpapers of every kind, sorted by colour, size and the time of day they suit.</p>\n";
-        text = text.repeated(Size / text.size() / 64);
+        QByteArray text = "Wallpapers of every kind, sorted by colour, size and the time of day they suit.\n";
+        text = "<p>" + text.repeated(Size / text.size() / 64) + "</p>\n";
         site.setPage(QStringLiteral("/wallpaper/large"),
                      (text + "<img src=\"/images/wallpaper-large.png\">\n").repeated(64));
         QByteArray images;
@@ -67,6 +67,11 @@ int main(int argc, char *argv[])
         for (int i = 0; images.size() < Size - 64; ++i)
             images += "<img src=/t/" + QByteArray::number(i) + ".png>";
         site.setPage(QStringLiteral("/wallpaper/many-images"), images);
+        // As much as a page may hold: just under the element bound, the
+        // rest text.
+        QByteArray most = QByteArray("<img src=/t/wallpaper-0.png>").repeated(99000);
+        most += "<p>" + QByteArray(Size - most.size() - 16, 'w') + "</p>";
+        site.setPage(QStringLiteral("/wallpaper/at-the-bounds"), most);
     }
     if (parser.isSet(logOption)) {
         QObject::connect(&site, &DemoSite::requestReceived, [](const DemoRequest &request) {

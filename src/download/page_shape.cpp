@@ -1,4 +1,4 @@
-#include "nesting_guard.h"
+#include "page_shape.h"
 
 #include <cstring>
 #include <vector>
@@ -65,10 +65,10 @@ qsizetype tagEnd(const QByteArray &text, qsizetype at)
 
 } // namespace
 
-int nestingDepth(const QByteArray &html, int limit)
+PageShape pageShape(const QByteArray &html, int maxDepth, int maxElements)
 {
     std::vector<QByteArray> open;
-    int deepest = 0;
+    PageShape shape;
     qsizetype at = 0;
     const qsizetype size = html.size();
     while ((at = html.indexOf('<', at)) >= 0 && at + 1 < size) {
@@ -101,6 +101,8 @@ int nestingDepth(const QByteArray &html, int limit)
             }
             continue;
         }
+        if (++shape.elements > maxElements)
+            return shape;
         if (holdsRawText(name)) {
             const qsizetype close = findCaseless(html, "</" + name, at);
             at = close < 0 ? size : close;
@@ -110,9 +112,9 @@ int nestingDepth(const QByteArray &html, int limit)
         if (selfClosing || opensNothing(name))
             continue;
         open.push_back(name);
-        deepest = std::max(deepest, int(open.size()));
-        if (deepest > limit)
-            return deepest;
+        shape.depth = std::max(shape.depth, int(open.size()));
+        if (shape.depth > maxDepth)
+            return shape;
     }
-    return deepest;
+    return shape;
 }

@@ -1,8 +1,8 @@
 #include <QTest>
 
-#include "nesting_guard.h"
+#include "page_shape.h"
 
-class TestNestingGuard : public QObject
+class TestPageShape : public QObject
 {
     Q_OBJECT
 
@@ -31,9 +31,25 @@ private slots:
     {
         QFETCH(QByteArray, html);
         QFETCH(int, depth);
-        QCOMPARE(nestingDepth(html), depth);
+        QCOMPARE(pageShape(html).depth, depth);
+    }
+
+    void elements_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<int>("elements");
+        QTest::newRow("start tags count, end tags do not") << QByteArray("<div><img src=a><p>x</p></div>") << 3;
+        QTest::newRow("script text is no element") << QByteArray("<script>'<b><i>'</script>") << 1;
+        QTest::newRow("stops past the limit") << QByteArray("<img src=a>").repeated(300000) << MaxElements + 1;
+    }
+
+    void elements()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(int, elements);
+        QCOMPARE(pageShape(html).elements, elements);
     }
 };
 
-QTEST_APPLESS_MAIN(TestNestingGuard)
-#include "tst_nesting_guard.moc"
+QTEST_APPLESS_MAIN(TestPageShape)
+#include "tst_page_shape.moc"
