@@ -220,6 +220,17 @@ private slots:
         QCOMPARE(folderEntries(), QStringList{"wallpaper-u.png"});
     }
 
+    // Images of a format we do not know, SVG among them, are still images.
+    void anSvgImageIsSaved()
+    {
+        const QByteArray svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n";
+        m_site.setPage("/images/wallpaper-s.svg", svg, "image/svg+xml");
+        const QString path = m_dir->filePath("wallpaper-s.svg");
+        const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-s.svg", path);
+        QVERIFY2(o.saved, qPrintable(o.reason));
+        QCOMPARE(readFile(path), svg);
+    }
+
     // A file that is no wallpaper is never replaced, a hidden one never
     // made; what we write never has an execute bit.
     void whatIsNoWallpaperStays_data()
