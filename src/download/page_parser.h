@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include <QByteArray>
 #include <QObject>
@@ -15,7 +15,8 @@
 
 // Parses pages on a thread of its own, one after the other, so a large or
 // deep page never freezes the window. Results come back on the thread of
-// receiver; the destructor waits for the page being parsed.
+// receiver. Destroying the parser never waits: a page still being parsed
+// is finished by the thread alone and its result dropped.
 class PageParser final
 {
     Q_DISABLE_COPY_MOVE(PageParser)
@@ -38,13 +39,16 @@ private:
         QUrl url;
         Done done;
     };
+    // What the thread and the parser share; the thread keeps it alive.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Job> queue;
+        QObject *receiver; // nullptr once the parser is gone
+    };
 
-    void work();
+    static void work(const std::shared_ptr<Shared> &shared);
 
-    QObject *m_receiver;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Job> m_queue;
-    bool m_quit = false;
-    std::thread m_worker;
+    std::shared_ptr<Shared> m_shared;
 };
