@@ -61,6 +61,9 @@ CURL *HttpSession::takeHandle()
     m_curl->easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies on, kept in the share
     m_curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     m_curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Through a proxy, https starts with the proxy's own answer to CONNECT:
+    // not the site's, so not ours to see.
+    m_curl->easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Fewer, larger reads for big images; curl's own tool does the same.
     m_curl->easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024);
     return handle;
