@@ -143,7 +143,13 @@ void FileDownload::onTransferFinished()
         emit finished(true, QString());
         deleteLater();
     });
-    emit transferred();
+    markTransferred();
+}
+
+void FileDownload::markTransferred()
+{
+    if (!std::exchange(m_transferred, true))
+        emit transferred();
 }
 
 void FileDownload::discardFile()
@@ -157,6 +163,7 @@ void FileDownload::fail(const QString &reason)
     if (m_done)
         return;
     m_done = true;
+    markTransferred();
     auto report = [this, reason] {
         emit finished(false, reason);
         deleteLater();

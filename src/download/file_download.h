@@ -13,9 +13,9 @@ class HttpSession;
 // One image download into one file. The body is streamed into a temporary
 // file beside the target, which replaces the target only when a complete
 // 2xx answer has arrived and the file is durable: a failure leaves no file
-// and an older file untouched. transferred comes when the network part is
-// over (the next request may start), finished exactly once at the end,
-// always from the event loop.
+// and an older file untouched. transferred comes once the network part is
+// over, successful or not (the next request may start), finished exactly
+// once after it, always from the event loop.
 class FileDownload final : public QObject
 {
     Q_OBJECT
@@ -42,6 +42,7 @@ private:
     HttpTransfer::Take take(const char *data, size_t size);
     void onTransferFinished();
     void fail(const QString &reason);
+    void markTransferred();
     void discardFile();
 
     DiskWriter &m_disk;
@@ -52,6 +53,7 @@ private:
     QByteArray m_head; // the first bytes of the body
     QString m_writeError;
     quint64 m_commit = 0;
+    bool m_transferred = false;
     bool m_done = false;
 };
 

@@ -53,17 +53,10 @@ void ImageHarvest::next()
     ++m_pending;
     FileDownload *download = DownloadToFile(m_session, src, targetPath(m_destinationFolder(), src), m_timeout);
     download->setParent(this);
-    // The next image goes as soon as this one is off the network, or has
-    // failed before that.
-    auto moved = std::make_shared<bool>(false);
-    connect(download, &FileDownload::transferred, this, [this, moved] {
-        *moved = true;
-        next();
-    });
-    connect(download, &FileDownload::finished, this, [this, src, moved](bool saved, const QString &reason) {
+    // The next image goes as soon as this one is off the network.
+    connect(download, &FileDownload::transferred, this, &ImageHarvest::next);
+    connect(download, &FileDownload::finished, this, [this, src](bool saved, const QString &reason) {
         onDownloadFinished(src, saved, reason);
-        if (!*moved)
-            next();
     });
 }
 

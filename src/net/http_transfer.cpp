@@ -67,7 +67,7 @@ QString HttpTransfer::host() const
 void HttpTransfer::start()
 {
     release();
-    m_completed = m_timedOut = m_paused = false;
+    m_completed = m_paused = false;
     m_error.clear();
     m_redirects = 0;
     m_status = 0;
@@ -313,7 +313,6 @@ void HttpTransfer::checkActivity()
         m_watchdog.start(m_request.inactivityTimeout - silent);
         return;
     }
-    m_timedOut = true;
     const double seconds = duration<double>(m_request.inactivityTimeout).count();
     finish(false, QStringLiteral("Timed out: no answer from %1 for %2 s").arg(host()).arg(seconds));
 }

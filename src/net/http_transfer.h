@@ -84,7 +84,6 @@ public:
 
     bool completed() const { return m_completed; }
     QString error() const { return m_error; }
-    bool timedOut() const { return m_timedOut; }
     // Of the answer being received or the last one; 0 before any.
     int status() const { return m_status; }
     bool isSuccess() const { return m_status >= 200 && m_status <= 299; }
@@ -138,7 +137,6 @@ private:
     bool m_skipBody = false; // the body of a redirect we follow
     bool m_paused = false;
     bool m_completed = false;
-    bool m_timedOut = false;
     QString m_error;
     int m_status = 0;
     QString m_statusLine;
