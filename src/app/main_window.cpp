@@ -10,17 +10,17 @@
 #include "drawn_icons.h"
 #include "error.h"
 #include "http_session.h"
-#include "image_harvest.h"
 #include "ui_main_window.h"
-#include "wallpaper_list_collector.h"
 
 TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeouts, QWidget *parent)
     : QWidget(parent)
     , SiteHost(siteHost)
     , ui(std::make_unique<Ui::TForm1>())
     , m_dialogs(dialogs)
-    , m_timeouts(timeouts)
     , m_http(new HttpSession(this))
+    // One HTTP session, and so one cookie store, for the listing pages,
+    // the wallpaper pages and the images, as long as the window lives.
+    , m_run(new DownloadRun(m_http, siteHost, timeouts, this))
 {
     // Wine's Tahoma where installed, else the narrowest near match. Set
     // before the controls exist, so each is made with it once.
@@ -49,12 +49,8 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     ui->bbSelectFolder->setIcon(openFolderIcon());
     ui->WebBrowser1->setFocusPolicy(Qt::TabFocus);
 
-    // One HTTP session, and so one cookie store, for the listing pages,
-    // the wallpaper pages and the images, as long as the window lives.
-    m_listingClient = new ListingClient(m_http, m_timeouts.listing, this);
-    m_collector = new WallpaperListCollector(m_listingClient, this);
-    m_pageBrowser = new PageBrowser(m_http, m_timeouts.page, ui->WebBrowser1);
-
+    connect(m_run, &DownloadRun::statusChanged, ui->lbStatus, &QLabel::setText);
+    connect(m_run, &DownloadRun::finished, this, &TForm1::onRunFinished);
     connect(ui->BtDownload, &QPushButton::clicked, this, [this] { guarded([this] { BtDownloadClick(); }); });
     connect(ui->btStop, &QPushButton::clicked, this, [this] { guarded([this] { btStopClick(); }); });
     connect(ui->lbSwitchRes, &LinkLabel::clicked, this, [this] { guarded([this] { lbSwitchResClick(); }); });
@@ -69,14 +65,6 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
         guarded([this] { cbxRatioChange(); });
     });
     connect(ui->bbSelectFolder, &QPushButton::clicked, this, [this] { guarded([this] { bbSelectFolderClick(); }); });
-    connect(m_pageBrowser, &PageBrowser::documentComplete, this, [this] { guarded([this] { WebBrowser1DocumentComplete(); }); });
-    connect(m_collector, &WallpaperListCollector::finished, this, [this](const QStringList &ids, int n) {
-        guarded([&] { onListCollected(ids, n); });
-    });
-    connect(m_collector, &WallpaperListCollector::failed, this, [this](const QString &message, const QStringList &ids) {
-        guarded([&] { onListFailed(message, ids); });
-    });
-    connect(m_collector, &WallpaperListCollector::stopped, this, [this] { endRun(); });
 
     FormCreate();
 }
@@ -124,11 +112,10 @@ TSearchSettings TForm1::ReadSearchSettings() const
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // A run goes on to its end (or to Stop); the program ends after it.
-    if (isRunning()) {
-        m_quitAfterRun = true;
-        event->ignore();
-        return;
-    }
+    // Closing stops a run at once; whatever it fetched completely is still
+    // saved, and nothing is asked of the user on the way out.
+    m_closing = true;
+    if (isRunning())
+        m_run->stop();
     event->accept();
 }

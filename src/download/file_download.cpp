@@ -112,6 +112,7 @@ HttpTransfer::Take FileDownload::take(const char *data, size_t size)
         return HttpTransfer::Take::Pause;
     }
     m_disk.write(m_file, data, size);
+    emit progress(m_transfer->bodyBytes() + qint64(size), m_transfer->declaredLength());
     return HttpTransfer::Take::Taken;
 }
 
@@ -135,6 +136,7 @@ void FileDownload::onTransferFinished()
     if (isTextPage(m_transfer->contentType(), m_head))
         return fail(QStringLiteral("%1 answered with a text page, not an image").arg(m_transfer->host()));
 
+    m_bytes = m_transfer->bodyBytes();
     m_commit = m_disk.commit(std::exchange(m_file, nullptr), [this](const QString &error) {
         m_commit = 0;
         if (!error.isEmpty())

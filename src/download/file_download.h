@@ -32,8 +32,12 @@ public:
 
     QString address() const { return m_address; }
     QString path() const { return m_path; }
+    // The size of the saved file, once transferred.
+    qint64 bytes() const { return m_bytes; }
 
 signals:
+    // The body so far; total is -1 when the server did not say.
+    void progress(qint64 received, qint64 total);
     void transferred();
     void finished(bool saved, const QString &reason);
 
@@ -53,6 +57,7 @@ private:
     QByteArray m_head; // the first bytes of the body
     QString m_writeError;
     quint64 m_commit = 0;
+    qint64 m_bytes = 0;
     bool m_transferred = false;
     bool m_done = false;
 };

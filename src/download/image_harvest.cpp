@@ -37,8 +37,24 @@ void ImageHarvest::start()
     QTimer::singleShot(0, this, &ImageHarvest::next);
 }
 
+void ImageHarvest::abort()
+{
+    m_stopped = true;
+    if (m_current) {
+        delete m_current; // takes its temporary file with it
+        --m_pending;
+    }
+    if (!m_transferred)
+        m_result.cutOff = true;
+    m_transferred = true;
+    finishIfDone();
+}
+
 void ImageHarvest::next()
 {
+    m_current = nullptr;
+    if (m_transferred)
+        return; // aborted meanwhile
     while (m_position < m_sources.size() && !isWallpaper(m_sources.at(m_position)))
         ++m_position;
     if (m_position >= m_sources.size() || m_stopped) {
@@ -53,20 +69,26 @@ void ImageHarvest::next()
     ++m_pending;
     FileDownload *download = DownloadToFile(m_session, src, targetPath(m_destinationFolder(), src), m_timeout);
     download->setParent(this);
+    m_current = download;
+    connect(download, &FileDownload::progress, this, &ImageHarvest::progress);
     // The next image goes as soon as this one is off the network.
     connect(download, &FileDownload::transferred, this, &ImageHarvest::next);
-    connect(download, &FileDownload::finished, this, [this, src](bool saved, const QString &reason) {
-        onDownloadFinished(src, saved, reason);
+    connect(download, &FileDownload::finished, this, [this, download](bool saved, const QString &reason) {
+        onDownloadFinished(download, saved, reason);
     });
 }
 
-void ImageHarvest::onDownloadFinished(const QString &src, bool saved, const QString &reason)
+void ImageHarvest::onDownloadFinished(FileDownload *download, bool saved, const QString &reason)
 {
     --m_pending;
-    if (saved)
+    if (saved) {
         ++m_result.saved;
-    else if (m_result.firstFailure.isEmpty())
-        m_result.firstFailure = src + QStringLiteral(": ") + reason;
+        emit imageSaved(download->path(), download->bytes());
+    } else {
+        if (m_result.firstFailure.isEmpty())
+            m_result.firstFailure = download->address() + QStringLiteral(": ") + reason;
+        emit imageFailed(download->address(), reason);
+    }
     finishIfDone();
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,7 @@ struct HarvestResult
     int wallpaperImages = 0; // images whose address names a wallpaper
     int saved = 0;
     QString firstFailure;    // "address: reason" of the first failed image
+    bool cutOff = false;     // aborted with an image under way
 };
 
 // Saves the wallpaper images among a page's image sources, one after the
@@ -44,9 +46,17 @@ public:
     void start();
     // No further image is requested; the one under way goes on.
     void stop() { m_stopped = true; }
+    // No further image is requested and the one under way is dropped with
+    // nothing of it on disk; images already fetched are still saved.
+    // finished follows once they are, possibly from within abort().
+    void abort();
     bool isRunning() const { return m_running; }
 
 signals:
+    void imageSaved(const QString &path, qint64 bytes);
+    void imageFailed(const QString &address, const QString &reason);
+    // Of the image being fetched.
+    void progress(qint64 received, qint64 total);
     // Every image has been fetched or has failed: the network is free.
     void imagesTransferred();
     // Every image is saved for good or has failed.
@@ -54,13 +64,14 @@ signals:
 
 private:
     void next();
-    void onDownloadFinished(const QString &src, bool saved, const QString &reason);
+    void onDownloadFinished(FileDownload *download, bool saved, const QString &reason);
     void finishIfDone();
 
     HttpSession *m_session;
     QStringList m_sources;
     std::function<QString()> m_destinationFolder;
     std::chrono::milliseconds m_timeout;
+    QPointer<FileDownload> m_current; // the one still on the network
     qsizetype m_position = 0;
     int m_pending = 0;   // downloads started and not yet finished
     bool m_running = false;

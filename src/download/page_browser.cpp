@@ -23,6 +23,13 @@ void PageBrowser::cancel()
     m_transfer = nullptr;
 }
 
+void PageBrowser::stop()
+{
+    cancel();
+    ++m_navigation; // a parse under way is dropped when it comes back
+    m_parsing = false;
+}
+
 void PageBrowser::navigate(const QString &url)
 {
     if (!isWebUrl(QUrl(url)))

@@ -32,6 +32,8 @@ public:
     // Throws Error for an address that cannot be requested at all. A
     // navigation still under way is dropped and never completes.
     void navigate(const QString &url);
+    // Drops the navigation under way, which then never completes.
+    void stop();
     bool isLoading() const { return m_transfer != nullptr || m_parsing; }
 
     // The document of the last completed navigation; throws Error before

@@ -192,6 +192,7 @@ void HttpTransfer::headersDone()
     m_bodyBytes = 0;
     curl_off_t length = -1;
     m_curl->easy_getinfo(m_handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    m_declaredLength = m_skipBody ? -1 : qint64(length);
     if (!m_skipBody && !m_sink && length > 0)
         m_body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
 }

@@ -96,6 +96,8 @@ public:
     QString host() const;
     const QByteArray &body() const { return m_body; }
     qint64 bodyBytes() const { return m_bodyBytes; }
+    // The final answer's Content-Length; -1 when it declared none.
+    qint64 declaredLength() const { return m_declaredLength; }
 
 signals:
     void finished();
@@ -145,4 +147,5 @@ private:
     QByteArray m_brokenLength; // a Content-Length that is no length
     QByteArray m_body;
     qint64 m_bodyBytes = 0;
+    qint64 m_declaredLength = -1;
 };

@@ -37,14 +37,14 @@ private slots:
 
         QCOMPARE(statuses, (QStringList{"Making list...", "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
         QCOMPARE(f.status(), QStringLiteral("Complited 3 of 3"));
-        const QStringList ids = *f.form->WallpaperIds;
+        const QStringList ids = *f.form->run().WallpaperIds;
         QCOMPARE(ids.size(), 3);
         QCOMPARE(f.pages(), (QStringList{"/wallpaper/" + ids[0], "/wallpaper/" + ids[1], "/wallpaper/" + ids[2]}));
         QCOMPARE(f.savedFiles().size(), 3);
         for (const QString &id : ids)
             QCOMPARE(readFile(f.folder.filePath("wallpaper-" + id + ".png")), f.site.imageBytes(id));
         QVERIFY(f.dialogs.errors.isEmpty());
-        QVERIFY(!f.form->PageLoading);
+        QVERIFY(!f.form->run().PageLoading);
         QVERIFY(f.button("BtDownload")->isEnabled());
     }
 
@@ -75,41 +75,78 @@ private slots:
         QVERIFY(f.dialogs.errors.isEmpty());
     }
 
-    void stopWhileAPageLoads_data()
+    // Stop cuts off whatever is on the network: the run ends at once, the
+    // picture under way is neither saved nor reported, and no later page
+    // is asked for.
+    void stopCutsOffWhatIsInFlight_data()
     {
-        QTest::addColumn<int>("heldPage"); // 1-based
-        QTest::newRow("page 2 of 5") << 2;
-        QTest::newRow("the last page") << 5;
+        QTest::addColumn<QString>("silent"); // what never answers
+        QTest::addColumn<int>("savedBefore");
+        QTest::newRow("page 2 of 5") << "/wallpaper/a2" << 1;
+        QTest::newRow("the last page") << "/wallpaper/a5" << 4;
+        QTest::newRow("the image of page 3") << "/images/wallpaper-a3.png" << 2;
+        // Nothing answers here: Stop must not wait for the site's silence.
     }
 
-    void stopWhileAPageLoads()
+    void stopCutsOffWhatIsInFlight()
     {
-        QFETCH(int, heldPage);
+        QFETCH(QString, silent);
+        QFETCH(int, savedBefore);
         FormFixture f;
         f.site.queueListing({"a1", "a2", "a3", "a4", "a5", "a6"});
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault(QStringLiteral("/wallpaper/a%1").arg(heldPage), hold);
-        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        DemoFault hang;
+        hang.neverAnswer = true;
+        f.site.addFault(silent, hang);
+        const QString held = silent.startsWith("/images/") ? "wallpaper-a3.png" : QString();
+        if (!held.isEmpty()) {
+            // An older file of that name stays as it was.
+            QFile older(f.folder.filePath(held));
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write(f.site.imageBytes("older"));
+        }
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("5");
-        QVERIFY(held.wait(10000));
-        QVERIFY(f.form->PageLoading);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths(silent).isEmpty(), 10000);
+        QTRY_COMPARE(f.savedFiles().size(), savedBefore + (held.isEmpty() ? 0 : 1));
 
         QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
-        QVERIFY(f.form->isRunning()); // the loading page still completes
-        f.site.releaseHeld();
-        QVERIFY(done.wait(10000));
-
+        QVERIFY(!f.form->run().PageLoading);
+        QTRY_COMPARE(done.size(), 1);
+        QVERIFY(f.button("BtDownload")->isEnabled());
+        QVERIFY(!f.form->isRunning());
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
-        QStringList expected;
-        for (int i = 1; i <= heldPage; ++i)
-            expected.append(QStringLiteral("/wallpaper/a%1").arg(i));
-        QCOMPARE(f.pages(), expected);
-        QVERIFY(QFile::exists(f.folder.filePath(QStringLiteral("wallpaper-a%1.png").arg(heldPage))));
-        QCOMPARE(f.savedFiles().size(), heldPage);
-        QVERIFY(f.dialogs.errors.isEmpty());
+        QVERIFY2(f.dialogs.errors.isEmpty(), qPrintable(f.dialogs.errors.join('\n')));
+        QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden).size(), f.savedFiles().size());
+        QStringList pages;
+        for (int i = 1; i <= savedBefore + 1; ++i)
+            pages.append(QStringLiteral("/wallpaper/a%1").arg(i));
+        QCOMPARE(f.pages(), pages);
+        if (!held.isEmpty())
+            QCOMPARE(readFile(f.folder.filePath(held)), f.site.imageBytes("older"));
+    }
+
+    // Pictures that failed before Stop are still reported; the one cut off
+    // is not counted.
+    void stopKeepsEarlierFailures()
+    {
+        FormFixture f;
+        f.site.queueListing({"x", "y", "z", "w"});
+        DemoFault missing;
+        missing.status = 404;
+        missing.reason = "Not Found";
+        f.site.addFault("/images/wallpaper-x.png", missing);
+        DemoFault hang;
+        hang.neverAnswer = true;
+        f.site.addFault("/images/wallpaper-z.png", hang);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("3");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-z.png").isEmpty(), 10000);
+        QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(f.dialogs.errors, QStringList{"1 of 2 wallpapers could not be saved; the first: http://" + f.site.host()
+                                               + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
+        QCOMPARE(f.savedFiles(), QStringList{"wallpaper-y.png"});
     }
 
     void identifierListedTwice()
@@ -232,10 +269,10 @@ private slots:
         f.start("1");
         QVERIFY(held.wait(10000));
         QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
+        QTRY_COMPARE(done.size(), 1);
         f.site.releaseHeld();
-        QVERIFY(done.wait(10000));
         QCOMPARE(f.site.requestedPaths("/images/").size(), 2);
-        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-m0.png", "wallpaper-m1.png"}));
+        QCOMPARE(f.savedFiles(), QStringList{"wallpaper-m0.png"});
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
         QVERIFY(f.dialogs.errors.isEmpty());
     }
@@ -289,25 +326,22 @@ private slots:
         QVERIFY(f.button("BtDownload")->isEnabled());
     }
 
-    void closingDuringARunWaitsForItsEnd()
+    void closingDuringARunStopsIt()
     {
         FormFixture f;
         f.form->show();
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/wallpaper/", hold, 1);
-        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        f.site.queueListing({"c1", "c2", "c3"});
+        DemoFault hang;
+        hang.neverAnswer = true;
+        f.site.addFault("/images/wallpaper-c2.png", hang);
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("2");
-        QVERIFY(held.wait(10000));
-        QVERIFY(!f.form->close()); // refused while the run goes on
-        QVERIFY(f.form->isVisible());
-        f.site.releaseHeld();
-        QVERIFY(done.wait(10000));
-        QCOMPARE(f.pages().size(), 2);
-        QCOMPARE(f.savedFiles().size(), 2);
-        // Now the close takes effect, which ends the program.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-c2.png").isEmpty(), 10000);
+        QVERIFY(f.form->close());
         QVERIFY(!f.form->isVisible());
+        QTRY_COMPARE(done.size(), 1);
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"wallpaper-c1.png"});
     }
 
     void typedNumberAndClickEndToEnd()
@@ -322,7 +356,7 @@ private slots:
         QTest::mouseClick(f.button("BtDownload"), Qt::LeftButton);
         QVERIFY(done.wait(20000));
         QCOMPARE(f.savedFiles().size(), 4);
-        for (const QString &id : *f.form->WallpaperIds)
+        for (const QString &id : *f.form->run().WallpaperIds)
             QCOMPARE(readFile(f.folder.filePath("wallpaper-" + id + ".png")), f.site.imageBytes(id));
         QCOMPARE(f.status(), QStringLiteral("Complited 4 of 4"));
     }

@@ -15,11 +15,11 @@ private slots:
         const QString folder = f.folder.filePath("new");
         f.edit("leDestFolder")->setText(folder);
         f.label("lbStatus")->setText("before");
-        f.form->StopRequested = true;
+        f.form->run().StopRequested = true;
         f.start("3");
         QCOMPARE(f.dialogs.messages, QStringList{"Please select categories."});
-        QVERIFY(!f.form->StopRequested);
-        QVERIFY(!f.form->WallpaperIds);
+        QVERIFY(!f.form->run().StopRequested);
+        QVERIFY(!f.form->run().WallpaperIds);
         QVERIFY(!QDir(folder).exists());
         QCOMPARE(f.status(), QStringLiteral("before"));
         QVERIFY(f.button("BtDownload")->isEnabled());
@@ -51,7 +51,7 @@ private slots:
     {
         QFETCH(QString, kind);
         FormFixture f;
-        f.form->SearchUrl = "untouched";
+        f.form->run().SearchUrl = "untouched";
         QString folder;
         QString expected = "Unable to create directory.";
         if (kind == "under-file") {
@@ -64,8 +64,8 @@ private slots:
         f.start("3");
         QCOMPARE(f.dialogs.errors, QStringList{expected});
         QCOMPARE(f.dialogs.errorCaptions.value(0), applicationCaption());
-        QCOMPARE(f.form->SearchUrl, QStringLiteral("untouched"));
-        QVERIFY(f.form->WallpaperIds && f.form->WallpaperIds->isEmpty());
+        QCOMPARE(f.form->run().SearchUrl, QStringLiteral("untouched"));
+        QVERIFY(f.form->run().WallpaperIds && f.form->run().WallpaperIds->isEmpty());
         QVERIFY(f.button("BtDownload")->isEnabled());
         QVERIFY(!f.form->isRunning());
         QVERIFY(f.site.requests().isEmpty());
@@ -105,9 +105,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.pages().size(), 1, 10000);
 
         const QString url = BuildSearchUrl(f.form->ReadSearchSettings(), f.site.host());
-        QCOMPARE(f.form->SearchUrl, url);
+        QCOMPARE(f.form->run().SearchUrl, url);
         QCOMPARE("http://" + f.site.host() + f.site.requestedPaths("/random/").value(0), url);
-        QCOMPARE(f.form->WallpaperIds->size(), 5);
+        QCOMPARE(f.form->run().WallpaperIds->size(), 5);
         QVERIFY(!f.button("BtDownload")->isEnabled());
         f.button("btStop")->click();
     }
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(done.wait(10000));
         QCOMPARE(f.dialogs.errors, QStringList{report});
         QCOMPARE(f.status(), QStringLiteral("Making list..."));
-        QVERIFY(f.form->WallpaperIds->isEmpty() || status == 0);
+        QVERIFY(f.form->run().WallpaperIds->isEmpty() || status == 0);
         QVERIFY(f.button("BtDownload")->isEnabled());
         QVERIFY(f.pages().isEmpty());
         // The window stays usable: a second start runs again.
@@ -161,7 +161,7 @@ private slots:
         QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
         QCOMPARE(done.size(), 1);
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
-        QVERIFY(f.form->StopRequested);
+        QVERIFY(f.form->run().StopRequested);
         QVERIFY(f.button("BtDownload")->isEnabled());
         QVERIFY(f.dialogs.errors.isEmpty());
         QCOMPARE(f.site.requests().size(), 1);
@@ -172,10 +172,10 @@ private slots:
         FormFixture f;
         QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
-        QVERIFY(f.form->StopRequested);
+        QVERIFY(f.form->run().StopRequested);
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("1");
-        QVERIFY(!f.form->StopRequested);
+        QVERIFY(!f.form->run().StopRequested);
         QVERIFY(done.wait(10000));
         QCOMPARE(f.status(), QStringLiteral("Complited 1 of 1"));
     }

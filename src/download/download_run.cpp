@@ -1,0 +1,245 @@
+#include "download_run.h"
+
+#include <QDir>
+
+#include "error.h"
+#include "image_harvest.h"
+#include "wallpaper_list_collector.h"
+
+namespace {
+
+const QString EndMarker = QStringLiteral("\" id=\"drg_thumb");
+
+void createDestinationFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        throw Error(QStringLiteral("Unable to create directory"));
+    // Saving into a folder that does not exist would fail for every image.
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("Unable to create directory ") + folder);
+}
+
+} // namespace
+
+QString RunSummary::notSavedReport() const
+{
+    if (pagesNotSaved == 0)
+        return QString();
+    return QStringLiteral("%1 of %2 wallpapers could not be saved; the first: %3")
+        .arg(pagesNotSaved)
+        .arg(pages)
+        .arg(firstFailure);
+}
+
+DownloadRun::DownloadRun(HttpSession *session, const QString &siteHost, NetworkTimeouts timeouts, QObject *parent)
+    : QObject(parent)
+    , SiteHost(siteHost)
+    , m_http(session)
+    , m_timeouts(timeouts)
+    , m_listingClient(new ListingClient(session, timeouts.listing, this))
+    , m_collector(new WallpaperListCollector(m_listingClient, this))
+    , m_pageBrowser(new PageBrowser(session, timeouts.page, this))
+{
+    connect(m_pageBrowser, &PageBrowser::documentComplete, this, &DownloadRun::WebBrowser1DocumentComplete);
+    connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
+    connect(m_collector, &WallpaperListCollector::failed, this, &DownloadRun::onListFailed);
+    connect(m_collector, &WallpaperListCollector::stopped, this, [this] {
+        m_summary.stopped = true;
+        finishPages();
+    });
+}
+
+DownloadRun::~DownloadRun()
+{
+    // Children go silently: no signal of ours reaches a view being torn down.
+    disconnect(m_collector, nullptr, this, nullptr);
+    disconnect(m_pageBrowser, nullptr, this, nullptr);
+    for (ImageHarvest *harvest : findChildren<ImageHarvest *>(Qt::FindDirectChildrenOnly))
+        harvest->disconnect(this);
+}
+
+void DownloadRun::setStatus(const QString &text)
+{
+    emit statusChanged(text);
+}
+
+void DownloadRun::start(const TSearchSettings &settings, const QString &numberText, FolderProvider destinationFolder)
+{
+    if (isRunning())
+        return; // one run at a time
+    StopRequested = false;
+    WallpaperIds = QStringList();
+    createDestinationFolder(destinationFolder());
+    SearchUrl = BuildSearchUrl(settings, SiteHost);
+    m_destinationFolder = std::move(destinationFolder);
+    m_summary = RunSummary();
+    setStatus(QStringLiteral("Making list..."));
+
+    m_state = State::Collecting;
+    m_collector->start(SearchUrl, SiteHost + QStringLiteral("/wallpaper/"), EndMarker, numberText);
+}
+
+void DownloadRun::stop()
+{
+    StopRequested = true;
+    setStatus(QStringLiteral("Stopped"));
+    switch (m_state) {
+    case State::Idle:
+    case State::Finishing:
+        return; // nothing is on the network
+    case State::Collecting:
+        m_collector->stop(); // ends the run through its stopped signal
+        return;
+    case State::WaitingForPage:
+        m_summary.stopped = true;
+        m_pageBrowser->stop();
+        PageLoading = false;
+        if (ImageHarvest *harvest = m_harvest.data()) {
+            m_harvest = nullptr;
+            harvest->abort();
+        }
+        finishPages();
+        return;
+    }
+}
+
+void DownloadRun::onListCollected(const QStringList &ids, int numberAsked)
+{
+    WallpaperIds = ids;
+    m_summary.asked = numberAsked;
+    m_pageCount = ids.size();
+    m_position = 0;
+    if (m_pageCount == 0)
+        return finishPages();
+    m_state = State::WaitingForPage;
+    goToNextPage();
+}
+
+void DownloadRun::onListFailed(const QString &message, const QStringList &idsSoFar)
+{
+    WallpaperIds = idsSoFar;
+    failRun(message);
+}
+
+void DownloadRun::goToNextPage()
+{
+    try {
+        openNextPage();
+    } catch (const Error &e) {
+        failRun(e.message());
+    }
+}
+
+void DownloadRun::openNextPage()
+{
+    if (StopRequested || m_position >= m_pageCount)
+        return finishPages();
+    if (!WallpaperIds || m_position >= WallpaperIds->size())
+        throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
+
+    m_pageUrl = QStringLiteral("http://") + SiteHost + QStringLiteral("/wallpaper/") + WallpaperIds->at(m_position);
+    m_pageBrowser->navigate(m_pageUrl);
+    const qsizetype shown = m_position + 1;
+    setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
+                                      : QStringLiteral("Complited %1 of %2").arg(shown).arg(m_summary.asked));
+    // The page browser reports completion only later, from the event loop,
+    // so setting the flag after the request loses nothing.
+    PageLoading = true;
+}
+
+void DownloadRun::WebBrowser1DocumentComplete()
+{
+    try {
+        SaveWallpaperImages();
+    } catch (const Error &e) {
+        // Without a document there is nothing to save; the run goes on.
+        ++m_harvestsPending;
+        const QString loadError = m_pageBrowser->loadError();
+        onHarvestFinished(nullptr, m_pageUrl, loadError.isEmpty() ? e.message() : loadError, HarvestResult());
+        onImagesTransferred(nullptr);
+    }
+}
+
+void DownloadRun::SaveWallpaperImages()
+{
+    const HtmlDocument &document = m_pageBrowser->document();
+    auto *harvest = new ImageHarvest(m_http, document.imageSources(), m_destinationFolder, m_timeouts.file, this);
+    m_harvest = harvest;
+    ++m_harvestsPending;
+    connect(harvest, &ImageHarvest::imageSaved, this, [this](const QString &path, qint64 bytes) {
+        ++m_summary.filesSaved;
+        emit fileSaved(path, bytes);
+    });
+    connect(harvest, &ImageHarvest::imageFailed, this, &DownloadRun::pictureFailed);
+    connect(harvest, &ImageHarvest::progress, this, &DownloadRun::transferProgress);
+    // The page's outcome is known only when its files are on disk, which
+    // may be after the next page has been opened.
+    connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
+    connect(harvest, &ImageHarvest::finished, this,
+            [this, harvest, pageUrl = m_pageUrl, loadError = m_pageBrowser->loadError()](const HarvestResult &result) {
+                onHarvestFinished(harvest, pageUrl, loadError, result);
+            });
+    harvest->start();
+}
+
+void DownloadRun::onImagesTransferred(ImageHarvest *harvest)
+{
+    if (harvest != m_harvest)
+        return; // a page that Stop has already cut off
+    m_harvest = nullptr;
+    PageLoading = false;
+    if (m_state == State::WaitingForPage) {
+        ++m_position;
+        goToNextPage();
+    }
+}
+
+void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &pageUrl, const QString &loadError,
+                                    const HarvestResult &result)
+{
+    if (harvest)
+        harvest->deleteLater();
+    --m_harvestsPending;
+
+    // A page that Stop cut off is neither saved nor failed: it did not run.
+    if (!result.cutOff && m_state != State::Idle) {
+        ++m_summary.pages;
+        if (result.saved == 0) {
+            ++m_summary.pagesNotSaved;
+            QString failure = result.firstFailure;
+            if (!loadError.isEmpty() || result.wallpaperImages == 0) {
+                const QString reason = loadError.isEmpty() ? QStringLiteral("no wallpaper image on the page") : loadError;
+                failure = pageUrl + QStringLiteral(": ") + reason;
+                emit pictureFailed(pageUrl, reason);
+            }
+            if (m_summary.firstFailure.isEmpty())
+                m_summary.firstFailure = failure;
+        }
+    }
+    if (m_state == State::Finishing && m_harvestsPending == 0)
+        endRun();
+}
+
+void DownloadRun::failRun(const QString &message)
+{
+    if (m_summary.error.isEmpty())
+        m_summary.error = message;
+    finishPages();
+}
+
+void DownloadRun::finishPages()
+{
+    if (m_state == State::Idle)
+        return;
+    m_state = State::Finishing;
+    if (m_harvestsPending == 0)
+        endRun();
+}
+
+void DownloadRun::endRun()
+{
+    if (m_state == State::Idle)
+        return;
+    m_state = State::Idle;
+    emit finished(m_summary);
+}

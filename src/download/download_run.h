@@ -1,0 +1,124 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "file_download.h"
+#include "listing_client.h"
+#include "page_browser.h"
+#include "search_settings.h"
+
+class HttpSession;
+class ImageHarvest;
+class WallpaperListCollector;
+struct HarvestResult;
+
+// How long the network may stay silent before a step gives up.
+struct NetworkTimeouts
+{
+    std::chrono::milliseconds listing = ListingClient::DefaultTimeout;
+    std::chrono::milliseconds page = PageBrowser::DefaultTimeout;
+    std::chrono::milliseconds file = FileDownload::DefaultTimeout;
+};
+
+// How a run ended.
+struct RunSummary
+{
+    int asked = 0;         // the number asked, once the list was made
+    int pages = 0;         // wallpaper pages that ran to their end
+    int pagesNotSaved = 0; // of those, the pages that gave no saved wallpaper
+    QString firstFailure;  // "address: reason" of the first of them
+    int filesSaved = 0;
+    bool stopped = false;
+    QString error;         // what ended the run early; empty when nothing did
+
+    // Every page ran to its end and gave a wallpaper.
+    bool complete() const { return error.isEmpty() && !stopped && pagesNotSaved == 0; }
+    // "N of M wallpapers could not be saved; the first: ..."; empty when
+    // every page that ran gave a wallpaper.
+    QString notSavedReport() const;
+};
+
+// One download run: the list collection, then one wallpaper page after the
+// other, each page's images saved before the next page is opened. It knows
+// nothing of windows: the window and the command line are views of it.
+class DownloadRun final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadRun)
+
+public:
+    // Asked at every image, so a folder changed mid-run counts from the
+    // next image on.
+    using FolderProvider = std::function<QString()>;
+
+    DownloadRun(HttpSession *session, const QString &siteHost, NetworkTimeouts timeouts = {},
+                QObject *parent = nullptr);
+    ~DownloadRun() override;
+
+    // Makes the folder, builds the search address and starts collecting;
+    // finished follows later. Throws Error, with nothing fetched, when the
+    // folder cannot be made. Does nothing while a run is going.
+    void start(const TSearchSettings &settings, const QString &numberText, FolderProvider destinationFolder);
+    // Ends the run at once: what is being fetched is dropped with nothing
+    // of it written; files already fetched are still saved, and finished
+    // follows once they are, possibly from within stop().
+    void stop();
+    bool isRunning() const { return m_state != State::Idle; }
+
+    // The state the run shares with its views; readable for tests.
+    const QString SiteHost;
+    QString SearchUrl;
+    std::optional<QStringList> WallpaperIds; // none before the first run
+    bool StopRequested = false;
+    bool PageLoading = false;
+
+    void WebBrowser1DocumentComplete();
+    void SaveWallpaperImages();
+
+signals:
+    void statusChanged(const QString &text);
+    void fileSaved(const QString &path, qint64 bytes);
+    // A picture that could not be saved: an image, or a page without one.
+    void pictureFailed(const QString &address, const QString &reason);
+    // Of the image being fetched; total is -1 when the site did not say.
+    void transferProgress(qint64 received, qint64 total);
+    void finished(const RunSummary &summary);
+
+private:
+    // Finishing: every page is done, files are still on their way to disk.
+    enum class State { Idle, Collecting, WaitingForPage, Finishing };
+
+    void setStatus(const QString &text);
+    void onListCollected(const QStringList &ids, int numberAsked);
+    void onListFailed(const QString &message, const QStringList &idsSoFar);
+    void openNextPage();
+    void goToNextPage();
+    void onImagesTransferred(ImageHarvest *harvest);
+    void onHarvestFinished(ImageHarvest *harvest, const QString &pageUrl, const QString &loadError,
+                           const HarvestResult &result);
+    void failRun(const QString &message);
+    void finishPages();
+    void endRun();
+
+    HttpSession *m_http;
+    NetworkTimeouts m_timeouts;
+    ListingClient *m_listingClient;
+    WallpaperListCollector *m_collector;
+    PageBrowser *m_pageBrowser;
+    FolderProvider m_destinationFolder;
+    QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
+    int m_harvestsPending = 0;         // pages whose files are not all saved yet
+
+    State m_state = State::Idle;
+    qsizetype m_pageCount = 0;
+    qsizetype m_position = 0;
+    QString m_pageUrl;
+    RunSummary m_summary;
+};
