@@ -1,0 +1,239 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "demo_site.h"
+#include "download_run.h"
+#include "error.h"
+#include "http_session.h"
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(RunSummary)
+
+namespace {
+
+QString listening(DemoSite &site)
+{
+    site.listen();
+    return site.host();
+}
+
+// The engine against our demo site, saving into a temporary folder, with
+// everything it reports written down.
+struct RunFixture
+{
+    explicit RunFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms})
+        : run(&http, listening(site), timeouts)
+    {
+        QObject::connect(&run, &DownloadRun::statusChanged, [this](const QString &s) { statuses.append(s); });
+        QObject::connect(&run, &DownloadRun::fileSaved, [this](const QString &path, qint64 bytes) {
+            saved.append(QDir(folder.path()).relativeFilePath(path));
+            savedBytes.append(bytes);
+        });
+        QObject::connect(&run, &DownloadRun::pictureFailed, [this](const QString &address, const QString &reason) {
+            failed.append(address + QStringLiteral(": ") + reason);
+        });
+        QObject::connect(&run, &DownloadRun::finished, [this](const RunSummary &s) {
+            summary = s;
+            ++ends;
+        });
+    }
+
+    void start(const QString &number) { run.start(TSearchSettings(), number, [this] { return folder.path(); }); }
+    QStringList filesOnDisk() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QByteArray fileBytes(const QString &name) const
+    {
+        QFile f(folder.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    DemoSite site;
+    QTemporaryDir folder;
+    HttpSession http;
+    DownloadRun run;
+    QStringList statuses;
+    QStringList saved;
+    QList<qint64> savedBytes;
+    QStringList failed;
+    RunSummary summary;
+    int ends = 0;
+};
+
+} // namespace
+
+class TestDownloadRunEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void threePictures()
+    {
+        RunFixture f;
+        f.site.queueListing({"t1", "t2", "t3", "t4"});
+        f.start("3");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QCOMPARE(f.statuses, (QStringList{"Making list...", "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
+        QCOMPARE(f.saved, (QStringList{"wallpaper-t1.png", "wallpaper-t2.png", "wallpaper-t3.png"}));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(f.savedBytes.at(i), qint64(f.site.imageBytes(QStringLiteral("t%1").arg(i + 1)).size()));
+        QCOMPARE(f.filesOnDisk(), f.saved);
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.summary.asked, 3);
+        QCOMPARE(f.summary.pages, 3);
+        QCOMPARE(f.summary.filesSaved, 3);
+        QVERIFY(f.failed.isEmpty());
+        QCOMPARE(*f.run.WallpaperIds, (QStringList{"t1", "t2", "t3"}));
+        QVERIFY(!f.run.PageLoading);
+        QVERIFY(!f.run.isRunning());
+    }
+
+    void progressOfTheImage()
+    {
+        RunFixture f;
+        f.site.setImageBytes(3 << 20);
+        qint64 last = 0;
+        qint64 total = 0;
+        bool grew = true;
+        QObject::connect(&f.run, &DownloadRun::transferProgress, [&](qint64 received, qint64 t) {
+            grew = grew && received > last;
+            last = received;
+            total = t;
+        });
+        f.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(grew);
+        QCOMPARE(last, f.savedBytes.value(0));
+        QCOMPARE(total, last);
+    }
+
+    // How a run ends, in its summary and in what it reported on the way.
+    void summaries_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("report");  // how the not-saved report begins
+        QTest::addColumn<QStringList>("failed"); // each picture reported, from its path on
+        QTest::newRow("nothing asked") << "none" << "0" << "" << "" << QStringList();
+        QTest::newRow("the listing answers 404") << "listing-404" << "2" << "HTTP/1.1 404 Not Found" << "" << QStringList();
+        QTest::newRow("no number") << "none" << "two" << "''two'' is not a valid integer value" << "" << QStringList();
+        QTest::newRow("an image is missing") << "image-404" << "2"
+                                             << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"
+                                             << QStringList{"/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"};
+        QTest::newRow("a page without wallpaper") << "bare-page" << "2"
+                                                  << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s2: no wallpaper image on the page"
+                                                  << QStringList{"/wallpaper/s2: no wallpaper image on the page"};
+        QTest::newRow("a silent page times out") << "silent-page" << "2"
+                                                 << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: Timed out"
+                                                 << QStringList{"/wallpaper/s1: Timed out"};
+    }
+
+    void summaries()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, number);
+        QFETCH(QString, error);
+        QFETCH(QString, report);
+        QFETCH(QStringList, failed);
+        RunFixture f({5000ms, 300ms, 5000ms});
+        f.site.queueListing({"s1", "s2", "s3"});
+        DemoFault fault;
+        fault.status = 404;
+        fault.reason = "Not Found";
+        if (kind == "listing-404")
+            f.site.addFault("/random/", fault);
+        else if (kind == "image-404")
+            f.site.addFault("/images/wallpaper-s1.png", fault);
+        else if (kind == "bare-page")
+            f.site.setPage("/wallpaper/s2", "<img src='/static/logo.png'>");
+        if (kind == "silent-page") {
+            DemoFault silent;
+            silent.neverAnswer = true;
+            f.site.addFault("/wallpaper/s1", silent);
+        }
+        f.start(number);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QCOMPARE(f.summary.error, error);
+        QCOMPARE(f.summary.complete(), error.isEmpty() && report.isEmpty());
+        const QString host = "http://" + f.site.host();
+        if (report.isEmpty())
+            QCOMPARE(f.summary.notSavedReport(), QString());
+        else
+            QVERIFY2(f.summary.notSavedReport().startsWith(report.replace("http://HOST", host)),
+                     qPrintable(f.summary.notSavedReport()));
+        QCOMPARE(f.failed.size(), failed.size());
+        for (int i = 0; i < failed.size(); ++i)
+            QVERIFY2(f.failed.at(i).startsWith(host + failed.at(i)), qPrintable(f.failed.at(i)));
+        QVERIFY(!f.summary.stopped);
+        QCOMPARE(f.filesOnDisk(), f.saved);
+    }
+
+    void aFolderThatCannotBeMadeFetchesNothing()
+    {
+        RunFixture f;
+        QFile file(f.folder.filePath("plain-file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QString folder = f.folder.filePath("plain-file/w");
+        QVERIFY_THROWS_EXCEPTION(Error, f.run.start(TSearchSettings(), "1", [folder] { return folder; }));
+        QVERIFY(!f.run.isRunning());
+        QVERIFY(f.statuses.isEmpty());
+        QVERIFY(f.site.requests().isEmpty());
+    }
+
+    // Stop at each step: the run ends at once even though the site never
+    // answers, nothing partial is left, an older file stays as it was, and
+    // nothing cut off is reported as a failure.
+    void stopAtOnce_data()
+    {
+        QTest::addColumn<QString>("silent");
+        QTest::addColumn<QStringList>("savedBefore");
+        QTest::newRow("during the collection") << "/random/" << QStringList();
+        QTest::newRow("during a page") << "/wallpaper/p2" << QStringList{"wallpaper-p1.png"};
+        QTest::newRow("during an image") << "/images/wallpaper-p2.png" << QStringList{"wallpaper-p1.png"};
+    }
+
+    void stopAtOnce()
+    {
+        QFETCH(QString, silent);
+        QFETCH(QStringList, savedBefore);
+        RunFixture f;
+        f.site.queueListing({"p1", "p2", "p3", "p4"});
+        DemoFault hang;
+        hang.neverAnswer = true;
+        f.site.addFault(silent, hang);
+        const QByteArray older = f.site.imageBytes("older");
+        QFile file(f.folder.filePath("wallpaper-p2.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(older);
+        file.close();
+
+        f.start("3");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths(silent).isEmpty(), 10000);
+        QTRY_COMPARE(f.saved, savedBefore);
+        f.run.stop();
+        QTRY_COMPARE(f.ends, 1);
+        QVERIFY(f.summary.stopped);
+        QVERIFY(f.summary.error.isEmpty());
+        QVERIFY(f.summary.notSavedReport().isEmpty());
+        QVERIFY(f.failed.isEmpty());
+        QCOMPARE(f.statuses.last(), QStringLiteral("Stopped"));
+        QVERIFY(f.run.StopRequested);
+        QVERIFY(!f.run.PageLoading);
+        QTRY_COMPARE(f.filesOnDisk(), (savedBefore + QStringList{"wallpaper-p2.png"}));
+        QCOMPARE(f.fileBytes("wallpaper-p2.png"), older);
+        QVERIFY(f.site.requestedPaths("/wallpaper/p3").isEmpty());
+
+        // The engine is ready for the next run.
+        f.site.clearFaults();
+        f.start("1");
+        QVERIFY(!f.run.StopRequested);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 2, 10000);
+        QVERIFY(f.summary.complete());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadRunEngine)
+#include "tst_download_run.moc"
