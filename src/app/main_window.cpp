@@ -6,9 +6,11 @@
 #include <QPalette>
 
 #include "application_title.h"
+#include "default_folder.h"
 #include "dialogs.h"
 #include "drawn_icons.h"
 #include "error.h"
+#include "filter_choices.h"
 #include "http_session.h"
 #include "ui_main_window.h"
 
@@ -38,9 +40,11 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     setFixedSize(361, 279);
 
     ui->cbPurityNsfw->hide();
-    ui->cbxResolution->setCurrentIndex(13);
+    ui->cbxResolution->addItems(FilterChoices::resolutionItems());
+    ui->cbxRatio->addItems(FilterChoices::ratioItems());
+    ui->cbxResolution->setCurrentIndex(FilterChoices::DefaultResolutionItem);
     ui->cbxRatio->setCurrentIndex(0);
-    m_resolutionIndex = 13;
+    m_resolutionIndex = FilterChoices::DefaultResolutionItem;
     m_ratioIndex = 0;
     ui->lbSwitchRes->adjustSize();
     ui->lbDestFolder->adjustSize();
@@ -89,9 +93,7 @@ void TForm1::reportError(const QString &message)
 
 void TForm1::FormCreate()
 {
-    // The program's own folder, with its trailing "/".
-    const QString program = QCoreApplication::applicationFilePath();
-    ui->leDestFolder->setText(program.left(program.lastIndexOf(u'/') + 1));
+    ui->leDestFolder->setText(defaultDestinationFolder());
 }
 
 TSearchSettings TForm1::ReadSearchSettings() const

@@ -7,12 +7,13 @@
 
 #include "custom_ratio.h"
 #include "dialogs.h"
+#include "filter_choices.h"
 #include "ui_main_window.h"
 
 namespace {
 
-constexpr int CustomResolutionItem = 17;
-constexpr int CustomRatioItem = 9;
+using FilterChoices::CustomRatioItem;
+using FilterChoices::CustomResolutionItem;
 const QString InputTitle = QStringLiteral("Murovia downloader");
 const QString PlainCaption = QStringLiteral(" Resolution and aspect ratio ");
 const QString CustomCaption = QStringLiteral(" Resolution and aspect ratio (custom) ");

@@ -1,16 +1,18 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QScreen>
 
 #include "application_title.h"
+#include "default_folder.h"
 #include "drawn_icons.h"
 #include "error.h"
 #include "group_box_frame_style.h"
+#include "headless_run.h"
 #include "main_window.h"
+#include "program_options.h"
 #include "qt_dialogs.h"
 #include "startup.h"
 
@@ -21,30 +23,36 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
     QApplication::setApplicationVersion(QStringLiteral(MUROVIA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("murovia-downloader"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Downloads random wallpapers from a wallpaper site into a folder."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption siteHost(QStringLiteral("site-host"),
-                                      QStringLiteral("The wallpaper site, as HOST or HOST:PORT (default: %1).").arg(QStringLiteral(MUROVIA_SITE_HOST)),
-                                      QStringLiteral("HOST[:PORT]"), QStringLiteral(MUROVIA_SITE_HOST));
-    parser.addOption(siteHost);
-    // Options are checked before the GUI starts, so --help, --version and a
-    // mistyped option work without a display.
+    // Options are checked before any application object exists, so --help,
+    // --version, a mistyped option and a run without a window all work
+    // without a display.
+    ProgramOptions options;
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "murovia-downloader: %s\nTry 'murovia-downloader --help'.\n", qPrintable(parser.errorText()));
+    auto usageError = [](const QString &text) {
+        std::fprintf(stderr, "murovia-downloader: %s\nTry 'murovia-downloader --help'.\n", qPrintable(text));
         return 2;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
+    };
+    if (!options.parse(arguments))
+        return usageError(options.errorText());
+    if (options.helpAsked()) {
         // The usage line names the program from the application's arguments.
         QCoreApplication core(argc, argv);
-        parser.showHelp(0);
+        options.showHelp();
     }
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    if (options.versionAsked())
+        options.showVersion();
+    if (options.wantsHeadlessRun()) {
+        QCoreApplication core(argc, argv);
+        HeadlessRequest request;
+        try {
+            request = options.headlessRequest(defaultDestinationFolder());
+        } catch (const Error &e) {
+            return usageError(e.message());
+        }
+        return runHeadless(request, options.siteHost());
+    }
 
     QApplication app(argc, argv);
     useDrawnGroupBoxFrames();
@@ -55,7 +63,7 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
 
     try {
         QtDialogs dialogs;
-        TForm1 form(parser.value(siteHost), dialogs);
+        TForm1 form(options.siteHost(), dialogs);
         dialogs.setParentWidget(&form);
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());

@@ -1,0 +1,62 @@
+#include "headless_run.h"
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "application_title.h"
+#include "error.h"
+#include "http_session.h"
+#include "status_line.h"
+#include "termination_signals.h"
+
+namespace {
+
+void printPath(const QString &path)
+{
+    std::fputs(QFile::encodeName(path).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout); // a reader of the pipe gets each file as it is saved
+}
+
+} // namespace
+
+int runHeadless(const HeadlessRequest &request, const QString &siteHost, NetworkTimeouts timeouts)
+{
+    const QString program = QCoreApplication::applicationName() + QStringLiteral(": ");
+    HttpSession http;
+    DownloadRun run(&http, siteHost, timeouts);
+    StatusLine status;
+    TerminationSignals termination;
+    int stoppedBy = 0;
+
+    QObject::connect(&run, &DownloadRun::statusChanged, [&](const QString &text) { status.setStatus(text); });
+    QObject::connect(&run, &DownloadRun::transferProgress, [&](qint64 received, qint64 total) {
+        status.setProgress(received, total);
+    });
+    QObject::connect(&run, &DownloadRun::fileSaved, [](const QString &path, qint64) { printPath(path); });
+    QObject::connect(&run, &DownloadRun::pictureFailed, [&](const QString &address, const QString &reason) {
+        status.message(program + errorReportText(address + QStringLiteral(": ") + reason));
+    });
+    QObject::connect(&termination, &TerminationSignals::received, [&](int signalNumber) {
+        if (!stoppedBy)
+            stoppedBy = signalNumber;
+        run.stop();
+    });
+    QObject::connect(&run, &DownloadRun::finished, [&](const RunSummary &summary) {
+        if (const QString report = summary.notSavedReport(); !report.isEmpty())
+            status.message(program + errorReportText(report));
+        if (!summary.error.isEmpty())
+            status.message(program + errorReportText(summary.error));
+        QCoreApplication::exit(stoppedBy ? 128 + stoppedBy : summary.complete() ? 0 : 1);
+    });
+
+    try {
+        run.start(request.settings, request.numberText, [folder = request.folder] { return folder; });
+    } catch (const Error &e) {
+        status.message(program + errorReportText(e.message()));
+        return 1;
+    }
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "download_run.h"
+#include "program_options.h"
+
+// Runs the download without a window on the running QCoreApplication:
+// saved paths on standard output, statuses and errors on standard error.
+// Returns the exit code: 0 when every picture asked for was saved, 1 after
+// an error or a picture that could not be saved, 128 + the signal's number
+// when SIGINT or SIGTERM stopped it.
+int runHeadless(const HeadlessRequest &request, const QString &siteHost, NetworkTimeouts timeouts = {});

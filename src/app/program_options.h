@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include "search_settings.h"
+
+// A run without a window, as the command line asks for it.
+struct HeadlessRequest
+{
+    TSearchSettings settings;
+    QString numberText;
+    QString folder;
+};
+
+// The program's options: the site for both the window and the command
+// line, and with --number a whole run without a window.
+class ProgramOptions
+{
+public:
+    ProgramOptions();
+
+    // False for an option or value the parser does not know; see errorText().
+    bool parse(const QStringList &arguments);
+    QString errorText() const;
+    bool helpAsked() const;
+    bool versionAsked() const;
+    // Prints the help or the version and ends the process with 0.
+    [[noreturn]] void showHelp() { m_parser.showHelp(0); }
+    [[noreturn]] void showVersion() { m_parser.showVersion(); }
+
+    QString siteHost() const;
+    bool wantsHeadlessRun() const;
+    // Throws Error, naming the option and what it accepts, for a value
+    // that is none of the window's choices. defaultFolder stands in for a
+    // missing --folder.
+    HeadlessRequest headlessRequest(const QString &defaultFolder) const;
+
+private:
+    QCommandLineParser m_parser;
+    QString m_strayOption; // a run option given without --number
+};

@@ -1,0 +1,110 @@
+#include "status_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QLocale>
+
+namespace {
+
+constexpr qint64 RedrawEveryMs = 100;
+constexpr int BarWidth = 20;
+
+QString roughSize(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1);
+}
+
+} // namespace
+
+StatusLine::StatusLine(std::FILE *stream)
+    : m_stream(stream)
+    , m_terminal(::isatty(::fileno(stream)) && qgetenv("TERM") != "dumb")
+{
+}
+
+StatusLine::~StatusLine()
+{
+    if (m_drawn)
+        write(QStringLiteral("\n"));
+}
+
+void StatusLine::setStatus(const QString &status)
+{
+    m_status = status;
+    m_progress.clear();
+    if (!m_terminal)
+        return write(status + u'\n');
+    redraw();
+}
+
+void StatusLine::setProgress(qint64 received, qint64 total)
+{
+    if (!m_terminal)
+        return;
+    if (received < m_lastReceived || !m_sinceTransferStart.isValid())
+        m_sinceTransferStart.start(); // the next image
+    m_lastReceived = received;
+    const bool done = total >= 0 && received >= total;
+    if (!done && m_sinceRedraw.isValid() && m_sinceRedraw.elapsed() < RedrawEveryMs)
+        return;
+    const double seconds = std::max<qint64>(m_sinceTransferStart.elapsed(), 1) / 1000.0;
+    const int room = columns() - 1 - int(m_status.size()) - 2;
+    m_progress = room > 10 ? progressText(received, total, double(received) / seconds, room) : QString();
+    redraw();
+}
+
+void StatusLine::message(const QString &text)
+{
+    if (!m_terminal)
+        return write(text + u'\n');
+    clear();
+    write(text + u'\n');
+    redraw();
+}
+
+QString StatusLine::progressText(qint64 received, qint64 total, double bytesPerSecond, int width)
+{
+    QString text;
+    if (total > 0) {
+        const int filled = int(std::min<qint64>(received, total) * BarWidth / total);
+        text = u'[' + QString(filled, u'#') + QString(BarWidth - filled, u'.') + QStringLiteral("] ")
+             + QStringLiteral("%1 of %2").arg(roughSize(received), roughSize(total));
+    } else {
+        text = roughSize(received);
+    }
+    text += QStringLiteral(", %1/s").arg(roughSize(qint64(bytesPerSecond)));
+    return text.left(width);
+}
+
+void StatusLine::redraw()
+{
+    m_sinceRedraw.start();
+    QString line = m_status;
+    if (!m_progress.isEmpty())
+        line += QStringLiteral("  ") + m_progress;
+    line.truncate(std::max(columns() - 1, 1));
+    write(QStringLiteral("\r\x1b[K") + line);
+    m_drawn = !line.isEmpty();
+}
+
+void StatusLine::clear()
+{
+    if (m_drawn)
+        write(QStringLiteral("\r\x1b[K"));
+    m_drawn = false;
+}
+
+void StatusLine::write(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), m_stream);
+    std::fflush(m_stream);
+}
+
+int StatusLine::columns() const
+{
+    struct winsize size = {};
+    if (::ioctl(::fileno(m_stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}

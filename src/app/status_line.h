@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdio>
+
+#include <QElapsedTimer>
+#include <QString>
+
+// The run's statuses and messages on standard error. On a terminal one
+// line is redrawn in place: the status and the progress of the current
+// transfer. Elsewhere (a pipe, a log file) each status is one plain line
+// and there is no progress and no control character.
+class StatusLine
+{
+public:
+    explicit StatusLine(std::FILE *stream = stderr);
+    ~StatusLine();
+
+    void setStatus(const QString &status);
+    void setProgress(qint64 received, qint64 total);
+    // A line of its own, kept above the status line.
+    void message(const QString &text);
+
+    // "[#######.............] 3.2 MiB of 9.8 MiB, 1.4 MiB/s" in width
+    // characters at most.
+    static QString progressText(qint64 received, qint64 total, double bytesPerSecond, int width);
+
+private:
+    void redraw();
+    void clear();
+    void write(const QString &text);
+    int columns() const;
+
+    std::FILE *m_stream;
+    bool m_terminal;
+    bool m_drawn = false;
+    QString m_status;
+    QString m_progress;
+    QElapsedTimer m_sinceRedraw;
+    QElapsedTimer m_sinceTransferStart;
+    qint64 m_lastReceived = 0;
+};
