@@ -40,11 +40,6 @@ struct CommandLine
     QString err;
 };
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -89,10 +84,7 @@ private slots:
         QFETCH(QString, lastLine);
         FormFixture f;
         f.site.queueListing({"e1", "e2", "e3"});
-        DemoFault missing;
-        missing.status = 404;
-        missing.reason = "Not Found";
-        f.site.addFault(fault, missing);
+        f.site.addFault(fault, DemoFault::answer(404, "Not Found"));
         CommandLine cli({"--number", "2", "--folder", f.folder.path(), "--site-host", f.site.host()});
         QVERIFY(cli.finish());
         QCOMPARE(cli.exitCode(), 1);
@@ -147,9 +139,7 @@ private slots:
         QFETCH(int, exitCode);
         FormFixture f;
         f.site.queueListing({"g1", "g2", "g3"});
-        DemoFault hang;
-        hang.neverAnswer = true;
-        f.site.addFault("/images/wallpaper-g2.png", hang);
+        f.site.addFault("/images/wallpaper-g2.png", DemoFault::silence());
         CommandLine cli({"--number", "2", "--folder", f.folder.path(), "--site-host", f.site.host()});
         QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-g2.png").isEmpty(), 20000);
         ::kill(pid_t(cli.process.processId()), signalNumber);

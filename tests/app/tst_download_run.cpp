@@ -7,11 +7,6 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -94,9 +89,7 @@ private slots:
         QFETCH(int, savedBefore);
         FormFixture f;
         f.site.queueListing({"a1", "a2", "a3", "a4", "a5", "a6"});
-        DemoFault hang;
-        hang.neverAnswer = true;
-        f.site.addFault(silent, hang);
+        f.site.addFault(silent, DemoFault::silence());
         const QString held = silent.startsWith("/images/") ? "wallpaper-a3.png" : QString();
         if (!held.isEmpty()) {
             // An older file of that name stays as it was.
@@ -132,13 +125,8 @@ private slots:
     {
         FormFixture f;
         f.site.queueListing({"x", "y", "z", "w"});
-        DemoFault missing;
-        missing.status = 404;
-        missing.reason = "Not Found";
-        f.site.addFault("/images/wallpaper-x.png", missing);
-        DemoFault hang;
-        hang.neverAnswer = true;
-        f.site.addFault("/images/wallpaper-z.png", hang);
+        f.site.addFault("/images/wallpaper-x.png", DemoFault::answer(404, "Not Found"));
+        f.site.addFault("/images/wallpaper-z.png", DemoFault::silence());
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("3");
         QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-z.png").isEmpty(), 10000);
@@ -165,9 +153,7 @@ private slots:
     {
         FormFixture f({5000ms, 400ms, 5000ms});
         f.site.queueListing({"ok1", "hang", "bare", "broken", "ok2", "spare"});
-        DemoFault hang;
-        hang.neverAnswer = true;
-        f.site.addFault("/wallpaper/hang", hang);
+        f.site.addFault("/wallpaper/hang", DemoFault::silence());
         f.site.setPage("/wallpaper/bare", "<html><body><img src='/static/logo.png'></body></html>");
         DemoFault missing;
         missing.status = 404;
@@ -331,9 +317,7 @@ private slots:
         FormFixture f;
         f.form->show();
         f.site.queueListing({"c1", "c2", "c3"});
-        DemoFault hang;
-        hang.neverAnswer = true;
-        f.site.addFault("/images/wallpaper-c2.png", hang);
+        f.site.addFault("/images/wallpaper-c2.png", DemoFault::silence());
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("2");
         QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-c2.png").isEmpty(), 10000);

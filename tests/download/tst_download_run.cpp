@@ -140,20 +140,15 @@ private slots:
         QFETCH(QStringList, failed);
         RunFixture f({5000ms, 300ms, 5000ms});
         f.site.queueListing({"s1", "s2", "s3"});
-        DemoFault fault;
-        fault.status = 404;
-        fault.reason = "Not Found";
+        const DemoFault fault = DemoFault::answer(404, "Not Found");
         if (kind == "listing-404")
             f.site.addFault("/random/", fault);
         else if (kind == "image-404")
             f.site.addFault("/images/wallpaper-s1.png", fault);
         else if (kind == "bare-page")
             f.site.setPage("/wallpaper/s2", "<img src='/static/logo.png'>");
-        if (kind == "silent-page") {
-            DemoFault silent;
-            silent.neverAnswer = true;
-            f.site.addFault("/wallpaper/s1", silent);
-        }
+        if (kind == "silent-page")
+            f.site.addFault("/wallpaper/s1", DemoFault::silence());
         f.start(number);
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
         QCOMPARE(f.summary.error, error);
@@ -201,9 +196,7 @@ private slots:
         QFETCH(QStringList, savedBefore);
         RunFixture f;
         f.site.queueListing({"p1", "p2", "p3", "p4"});
-        DemoFault hang;
-        hang.neverAnswer = true;
-        f.site.addFault(silent, hang);
+        f.site.addFault(silent, DemoFault::silence());
         const QByteArray older = f.site.imageBytes("older");
         QFile file(f.folder.filePath("wallpaper-p2.png"));
         QVERIFY(file.open(QIODevice::WriteOnly));

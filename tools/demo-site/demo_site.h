@@ -43,6 +43,20 @@ struct DemoFault
     QByteArray rawAnswer;       // written as it stands instead of an answer, then closed
     bool endlessBody = false;   // the body (or a filler) repeated for ever
     int dripMs = 0;             // the body a byte at a time, one every dripMs
+
+    static DemoFault silence()
+    {
+        DemoFault f;
+        f.neverAnswer = true;
+        return f;
+    }
+    static DemoFault answer(int status, const QByteArray &reason)
+    {
+        DemoFault f;
+        f.status = status;
+        f.reason = reason;
+        return f;
+    }
 };
 
 // Our own small wallpaper site on 127.0.0.1: random listing pages with fresh
