@@ -1,7 +1,5 @@
 #include "headless_run.h"
 
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QFile>
 
@@ -10,17 +8,6 @@
 #include "http_session.h"
 #include "status_line.h"
 #include "termination_signals.h"
-
-namespace {
-
-void printPath(const QString &path)
-{
-    std::fputs(QFile::encodeName(path).constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout); // a reader of the pipe gets each file as it is saved
-}
-
-} // namespace
 
 int runHeadless(const HeadlessRequest &request, const QString &siteHost, NetworkTimeouts timeouts)
 {
@@ -35,7 +22,10 @@ int runHeadless(const HeadlessRequest &request, const QString &siteHost, Network
     QObject::connect(&run, &DownloadRun::transferProgress, [&](qint64 received, qint64 total) {
         status.setProgress(received, total);
     });
-    QObject::connect(&run, &DownloadRun::fileSaved, [](const QString &path, qint64) { printPath(path); });
+    // Flushed at once: a reader of the pipe gets each file as it is saved.
+    QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {
+        status.printAbove(stdout, QFile::encodeName(path));
+    });
     QObject::connect(&run, &DownloadRun::pictureFailed, [&](const QString &address, const QString &reason) {
         status.message(program + errorReportText(address + QStringLiteral(": ") + reason));
     });

@@ -63,6 +63,18 @@ void StatusLine::message(const QString &text)
     redraw();
 }
 
+void StatusLine::printAbove(std::FILE *stream, const QByteArray &line)
+{
+    const bool sameTerminal = m_terminal && ::isatty(::fileno(stream));
+    if (sameTerminal)
+        clear();
+    std::fputs(line.constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    if (sameTerminal)
+        redraw();
+}
+
 QString StatusLine::progressText(qint64 received, qint64 total, double bytesPerSecond, int width)
 {
     QString text;

@@ -19,6 +19,8 @@ public:
     void setProgress(qint64 received, qint64 total);
     // A line of its own, kept above the status line.
     void message(const QString &text);
+    // A line for another stream, which may be the same terminal.
+    void printAbove(std::FILE *stream, const QByteArray &line);
 
     // "[#######.............] 3.2 MiB of 9.8 MiB, 1.4 MiB/s" in width
     // characters at most.
