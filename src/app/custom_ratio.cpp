@@ -29,7 +29,10 @@ QString customRatioText(const QString &widthText, const QString &heightText, con
     if (ratio == 0)
         ratio = 0; // no "-0"
 
-    QLocale notation = locale;
-    notation.setNumberOptions(QLocale::OmitGroupSeparator);
-    return notation.toString(ratio, 'g', 15);
+    // ASCII digits and "-" whatever the locale; of the locale only its
+    // decimal separator, and only where it is one a reader expects.
+    QString text = QLocale::c().toString(ratio, 'g', 15);
+    if (locale.decimalPoint() == QLatin1String(","))
+        text.replace(u'.', u',');
+    return text;
 }

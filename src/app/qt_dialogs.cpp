@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "application_title.h"
+
 QString QtDialogs::inputBox(const QString &title, const QString &prompt, const QString &defaultText)
 {
     QInputDialog dialog(m_parent);
@@ -33,7 +35,10 @@ bool QtDialogs::selectDirectory(const QString &prompt, QString &directory)
 
 void QtDialogs::showMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, m_parent);
+    // The platform's simple message box carries the application title, as
+    // the error boxes do.
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(QCoreApplication::applicationFilePath()), text,
+                    QMessageBox::Ok, m_parent);
     box.exec();
 }
 

@@ -19,7 +19,6 @@
 int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &beforeShow)
 {
     QApplication::setApplicationName(QStringLiteral("murovia-downloader"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Murovia Downloader"));
     QApplication::setApplicationVersion(QStringLiteral(MUROVIA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("murovia-downloader"));
 

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The title error boxes carry: the executable's file name up to its first
-// ".", first letter upper case, every other letter lower case.
+// ".", the first letter as it is, every other letter lower case.
 QString applicationTitle(const QString &executablePath);
 
 constexpr qsizetype MaxReportCharacters = 1000;

@@ -14,7 +14,8 @@ QString ratioPiece(qint32 index, const QString &text)
     case 6: return QStringLiteral("/2.50");
     case 7: return QStringLiteral("/3.20");
     case 8: return QStringLiteral("/0.99");
-    case 9: return u'/' + text;
+    // An address is not localised: "1,78" is no ratio to the site.
+    case 9: return u'/' + QString(text).replace(u',', u'.');
     default: return QString();
     }
 }

@@ -45,6 +45,7 @@ private slots:
     {
         QCOMPARE(customRatioText("16", "9", QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("1,78"));
         QCOMPARE(customRatioText("2147483647", "1", QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("2147483647"));
+        QCOMPARE(customRatioText("-1", "3", QLocale(QLocale::Swedish, QLocale::Sweden)), QStringLiteral("-0,33"));
     }
 
     void failures_data()

@@ -87,27 +87,52 @@ private slots:
         QCOMPARE(f.combo("cbxResolution")->currentText(), QStringLiteral("2000x1000"));
     }
 
-    void customRatio()
+    // The item shows ASCII digits, an ASCII minus and the locale's decimal
+    // separator where that is a point or a comma; the address always has
+    // a point.
+    void customRatioInLocales_data()
     {
-        FormFixture f;
-        f.dialogs.inputAnswers = {"16", "9"};
-        pick(f.combo("cbxRatio"), 9);
-        QCOMPARE(f.combo("cbxRatio")->currentIndex(), 9);
-        QCOMPARE(f.combo("cbxRatio")->currentText(), QLocale().toString(1.78));
-        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
-        QVERIFY(f.dialogs.errors.isEmpty());
-        QCOMPARE(BuildSearchUrl(f.form->ReadSearchSettings(), "h"), "http://h/random/21/gteq/1920x1080/" + QLocale().toString(1.78) + "/110/60/");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("piece");
+        const struct { const char *width, *height, *text; } table[] = {
+            {"16", "9", "1.78"},  {"1920", "1080", "1.78"}, {"4", "3", "1.33"},   {"16", "10", "1.6"},
+            {"5", "4", "1.25"},   {"2", "1", "2"},          {"9", "8", "1.12"},   {"11", "8", "1.38"},
+            {"201", "200", "1"},  {"47", "40", "1.17"},     {"81", "40", "2.03"}, {"1", "3", "0.33"},
+            {"-1", "3", "-0.33"}, {"0", "5", "0"},
+        };
+        const struct { const char *name; QChar separator; } locales[] = {
+            {"en_US", u'.'}, {"de_DE", u','}, {"fa_IR", u'.'}, {"ar_EG", u'.'}, {"sv_SE", u','},
+        };
+        for (const auto &locale : locales) {
+            for (const auto &row : table) {
+                const QString text = QString::fromLatin1(row.text);
+                QTest::addRow("%s %s/%s", locale.name, row.width, row.height)
+                    << locale.name << row.width << row.height << QString(text).replace(u'.', locale.separator) << text;
+            }
+        }
     }
 
-    void customRatioUsesTheLocaleSeparator()
+    void customRatioInLocales()
     {
+        QFETCH(QString, locale);
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, item);
+        QFETCH(QString, piece);
         const QLocale before;
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QLocale::setDefault(QLocale(locale));
         FormFixture f;
-        f.dialogs.inputAnswers = {"16", "9"};
+        f.dialogs.inputAnswers = {width, height};
         pick(f.combo("cbxRatio"), 9);
         QLocale::setDefault(before);
-        QCOMPARE(f.combo("cbxRatio")->currentText(), QStringLiteral("1,78"));
+        QCOMPARE(f.combo("cbxRatio")->currentIndex(), 9);
+        QCOMPARE(f.combo("cbxRatio")->currentText(), item);
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QCOMPARE(BuildSearchUrl(f.form->ReadSearchSettings(), "h"), "http://h/random/21/gteq/1920x1080/" + piece + "/110/60/");
     }
 
     void customRatioFailures_data()

@@ -183,7 +183,7 @@ private slots:
 private:
     static QString applicationCaption()
     {
-        return QStringLiteral("Tst_start_download");
+        return QStringLiteral("tst_start_download");
     }
 };
 

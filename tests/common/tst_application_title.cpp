@@ -11,10 +11,11 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("program") << "/usr/bin/murovia-downloader" << "Murovia-downloader";
+        QTest::newRow("program") << "/usr/bin/murovia-downloader" << "murovia-downloader";
         QTest::newRow("up to the first dot") << "/opt/My.App.bin" << "My";
-        QTest::newRow("rest lower case") << "/x/MUROVIA" << "Murovia";
-        QTest::newRow("no folder") << "tool" << "Tool";
+        QTest::newRow("first letter as it is, the rest lower case") << "/x/MUROVIA" << "Murovia";
+        QTest::newRow("no folder") << "tool" << "tool";
+        QTest::newRow("a dot first") << "/x/.hidden" << "";
     }
 
     void title()

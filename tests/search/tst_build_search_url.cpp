@@ -64,8 +64,10 @@ private slots:
         s.RatioIndex = 9;
         s.RatioText = "Custom";
         QTest::newRow("custom ratio never set") << s << "/random/21/gteq/1920x1080/Custom/110/60/";
-        s.RatioText = "1,78";
-        QTest::newRow("custom ratio") << s << "/random/21/gteq/1920x1080/1,78/110/60/";
+        s.RatioText = "1.78";
+        QTest::newRow("custom ratio") << s << "/random/21/gteq/1920x1080/1.78/110/60/";
+        s.RatioText = "-1,78";
+        QTest::newRow("custom ratio with a comma goes with a point") << s << "/random/21/gteq/1920x1080/-1.78/110/60/";
 
         s = defaults;
         s.PurityClean = s.PuritySketchy = s.PurityNsfw = false;
