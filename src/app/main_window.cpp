@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include "application_title.h"
+#include "combo_box_name.h"
 #include "default_folder.h"
 #include "dialogs.h"
 #include "drawn_icons.h"
@@ -34,6 +35,7 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     background.setColor(QPalette::Window, background.color(QPalette::Button));
     setPalette(background);
     setAutoFillBackground(true);
+    nameComboBoxesByTheirAccessibleName();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -51,7 +53,17 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     ui->lbNumber->adjustSize();
     ui->lbStatus->setWordWrap(false);
     ui->bbSelectFolder->setIcon(openFolderIcon());
-    ui->WebBrowser1->setFocusPolicy(Qt::TabFocus);
+    // What a screen reader says for controls whose text is their value or
+    // a picture.
+    ui->bbSelectFolder->setAccessibleName(QStringLiteral("Choose destination folder"));
+    ui->cbxResolution->setAccessibleName(QStringLiteral("Resolution"));
+    ui->cbxRatio->setAccessibleName(QStringLiteral("Aspect ratio"));
+    ui->leDestFolder->setAccessibleName(QStringLiteral("Destination folder"));
+    ui->leNumber->setAccessibleName(QStringLiteral("Number of pictures"));
+    ui->lbSwitchRes->setAccessibleName(QStringLiteral("Resolution operator"));
+    ui->lbStatus->setAccessibleName(QStringLiteral("Status"));
+    // Wholly off the window: focus there would be focus nobody can see.
+    ui->WebBrowser1->setFocusPolicy(Qt::NoFocus);
 
     connect(m_run, &DownloadRun::statusChanged, ui->lbStatus, &QLabel::setText);
     connect(m_run, &DownloadRun::finished, this, &TForm1::onRunFinished);

@@ -64,22 +64,21 @@ void PageBrowser::onFinished()
     transfer->deleteLater();
 
     m_locationUrl = transfer->url();
-    if (!transfer->completed()) {
-        // A page that never answered, or was cut off, shows nothing.
-        m_loadError = transfer->error();
+    if (!transfer->completed() || !transfer->isSuccess()) {
+        // A page that never answered, was cut off, or came as the site's
+        // error page shows nothing, whatever images an error page has.
+        m_loadError = transfer->completed() ? transfer->statusLine() : transfer->error();
         m_document = HtmlDocument();
         emit documentComplete(m_requestedUrl);
         return;
     }
-    // An answer is shown as it came, the site's error page included.
-    const QString statusError = transfer->isSuccess() ? QString() : transfer->statusLine();
     m_parsing = true;
     m_parser.parse(transfer->body(), transfer->contentType(), QUrl(m_locationUrl),
-                   [this, navigation = m_navigation, statusError](const HtmlDocument &document, const QString &error) {
+                   [this, navigation = m_navigation](const HtmlDocument &document, const QString &error) {
                        if (navigation != m_navigation)
                            return; // a page navigated away from meanwhile
                        m_parsing = false;
-                       m_loadError = statusError.isEmpty() ? error : statusError;
+                       m_loadError = error;
                        m_document = document;
                        emit documentComplete(m_requestedUrl);
                    });

@@ -15,7 +15,7 @@ class HttpTransfer;
 // Opens a page and keeps its parsed document, in the role of an embedded
 // browser: navigate() returns at once and documentComplete follows later
 // from the event loop, once per navigation. A page that fails still
-// completes, with the error page's document or an empty one.
+// completes, with an empty document: an error page counts as a failure.
 class PageBrowser final : public QObject
 {
     Q_OBJECT

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QTimer>
 
@@ -90,8 +91,38 @@ private slots:
         }
         const QStringList expected{"cbCatGeneral", "cbCatAnime", "cbCatHires", "cbPurityClean", "cbPuritySketchy",
                                    "cbxResolution", "cbxRatio", "leDestFolder", "bbSelectFolder", "leNumber",
-                                   "BtDownload", "btStop", "WebBrowser1"};
-        QCOMPARE(order.mid(0, expected.size()), expected);
+                                   "BtDownload", "btStop"};
+        // The page browser, wholly off the window, takes no focus.
+        QCOMPARE(order, expected);
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.button("btStop")->setFocus();
+        QTest::keyClick(f.button("btStop"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.widget("cbCatGeneral"));
+    }
+
+    // Every control a user can reach has a name of its own for a screen
+    // reader, not its value.
+    void accessibleNames()
+    {
+        FormFixture f;
+        f.form->show();
+        const QStringList named{"cbCatGeneral", "cbCatAnime", "cbCatHires", "cbPurityClean", "cbPuritySketchy",
+                                "lbSwitchRes", "cbxResolution", "cbxRatio", "leDestFolder", "bbSelectFolder",
+                                "leNumber", "BtDownload", "btStop", "lbStatus"};
+        for (const QString &name : named) {
+            QWidget *w = f.form->findChild<QWidget *>(name);
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(face, qPrintable(name));
+            const QString spoken = face->text(QAccessible::Name);
+            QVERIFY2(!spoken.isEmpty(), qPrintable(name));
+            if (auto *combo = qobject_cast<QComboBox *>(w)) {
+                QVERIFY2(spoken != combo->currentText(), qPrintable(name));
+                QCOMPARE(face->text(QAccessible::Value), combo->currentText());
+                QCOMPARE(face->role(), QAccessible::ComboBox);
+            }
+        }
+        QCOMPARE(f.button("bbSelectFolder")->accessibleName(), QStringLiteral("Choose destination folder"));
+        QVERIFY(f.button("bbSelectFolder")->toolTip().isEmpty());
     }
 
     void readSearchSettingsGivesTheDefaults()

@@ -126,6 +126,9 @@ private slots:
         QTest::newRow("a page without wallpaper") << "bare-page" << "2"
                                                   << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s2: no wallpaper image on the page"
                                                   << QStringList{"/wallpaper/s2: no wallpaper image on the page"};
+        QTest::newRow("an error page with a wallpaper image") << "error-page" << "2"
+                                                              << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: HTTP/1.1 404 Not Found"
+                                                              << QStringList{"/wallpaper/s1: HTTP/1.1 404 Not Found"};
         QTest::newRow("a silent page times out") << "silent-page" << "2"
                                                  << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: Timed out"
                                                  << QStringList{"/wallpaper/s1: Timed out"};
@@ -145,6 +148,12 @@ private slots:
             f.site.addFault("/random/", fault);
         else if (kind == "image-404")
             f.site.addFault("/images/wallpaper-s1.png", fault);
+        else if (kind == "error-page")
+            f.site.addFault("/wallpaper/s1", [] {
+                DemoFault page = DemoFault::answer(404, "Not Found");
+                page.body = "<img src='/images/wallpaper-s1.png'>";
+                return page;
+            }());
         else if (kind == "bare-page")
             f.site.setPage("/wallpaper/s2", "<img src='/static/logo.png'>");
         if (kind == "silent-page")

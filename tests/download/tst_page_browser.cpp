@@ -111,7 +111,7 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("images");
-        QTest::newRow("error status shows the error page") << 0 << "HTTP/1.1 404 Not Found" << 1;
+        QTest::newRow("an error page gives an empty document") << 0 << "HTTP/1.1 404 Not Found" << 0;
         QTest::newRow("timeout gives an empty document") << 1 << "Timed out" << 0;
         QTest::newRow("redirect to a file not followed") << 2 << "HTTP/1.1 302 Found" << 0;
         QTest::newRow("redirect loop") << 3 << "Too many redirects" << 0;
@@ -133,7 +133,7 @@ private slots:
         case 0:
             fault.status = 404;
             fault.reason = "Not Found";
-            fault.body = "<html><img src='/images/not-found.png'></html>";
+            fault.body = "<html><img src='/images/wallpaper-x.png'></html>";
             break;
         case 1: fault.neverAnswer = true; break;
         case 2: fault.redirectTo = "file:///etc/passwd"; break;
