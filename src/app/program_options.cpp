@@ -1,11 +1,15 @@
 #include "program_options.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QDir>
 #include <QRegularExpression>
 
 #include "custom_ratio.h"
 #include "error.h"
 #include "filter_choices.h"
+#include "qt_options.h"
 #include "str_to_int.h"
 
 namespace {
@@ -99,13 +103,17 @@ ProgramOptions::ProgramOptions()
 
 bool ProgramOptions::parse(const QStringList &arguments)
 {
-    if (!m_parser.parse(arguments))
+    // Qt's own options are QApplication's to read.
+    if (!m_parser.parse(QtOptions::withoutQtOptions(arguments)))
         return false;
+    if (!m_parser.positionalArguments().isEmpty()) {
+        m_error = QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments().constFirst());
+        return false;
+    }
     if (!wantsHeadlessRun()) {
         for (const QString &option : RunOptions) {
             if (m_parser.isSet(option)) {
-                // QCommandLineParser has no setter for its error text.
-                m_strayOption = option;
+                m_error = QStringLiteral("--%1 is for a run without a window; give --number too.").arg(option);
                 return false;
             }
         }
@@ -115,14 +123,21 @@ bool ProgramOptions::parse(const QStringList &arguments)
 
 QString ProgramOptions::errorText() const
 {
-    if (!m_strayOption.isEmpty())
-        return QStringLiteral("--%1 is for a run without a window; give --number too.").arg(m_strayOption);
-    return m_parser.errorText();
+    return m_error.isEmpty() ? m_parser.errorText() : m_error;
 }
 
 bool ProgramOptions::helpAsked() const
 {
-    return m_parser.isSet(QStringLiteral("help"));
+    return m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"));
+}
+
+void ProgramOptions::showHelp()
+{
+    QString text = m_parser.helpText();
+    if (m_parser.isSet(QStringLiteral("help-all")))
+        text += QtOptions::helpText();
+    std::fputs(qPrintable(text), stdout);
+    std::exit(0);
 }
 
 bool ProgramOptions::versionAsked() const

@@ -21,13 +21,15 @@ class ProgramOptions
 public:
     ProgramOptions();
 
-    // False for an option or value the parser does not know; see errorText().
+    // False for an option or value the parser does not know, or an extra
+    // argument; see errorText(). Qt's own options are left to QApplication.
     bool parse(const QStringList &arguments);
     QString errorText() const;
     bool helpAsked() const;
     bool versionAsked() const;
-    // Prints the help or the version and ends the process with 0.
-    [[noreturn]] void showHelp() { m_parser.showHelp(0); }
+    // Prints the help (with Qt's options for --help-all) or the version
+    // and ends the process with 0.
+    [[noreturn]] void showHelp();
     [[noreturn]] void showVersion() { m_parser.showVersion(); }
 
     QString siteHost() const;
@@ -39,5 +41,5 @@ public:
 
 private:
     QCommandLineParser m_parser;
-    QString m_strayOption; // a run option given without --number
+    QString m_error; // a mistake the parser itself does not see
 };

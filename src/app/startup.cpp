@@ -10,6 +10,7 @@
 #include "drawn_icons.h"
 #include "error.h"
 #include "group_box_frame_style.h"
+#include "gui_application.h"
 #include "headless_run.h"
 #include "main_window.h"
 #include "program_options.h"
@@ -53,7 +54,7 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
         return runHeadless(request, options.siteHost());
     }
 
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = openGuiApplication(argc, argv);
     useDrawnGroupBoxFrames();
     // Wine ships a Tahoma look-alike outside fontconfig's folders.
     if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
@@ -69,7 +70,7 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
         if (beforeShow)
             beforeShow(form);
         form.show();
-        return app.exec();
+        return app->exec();
     } catch (const std::exception &e) {
         const QString message = dynamic_cast<const Error *>(&e) ? static_cast<const Error &>(e).message()
                                                                 : QString::fromLocal8Bit(e.what());

@@ -14,10 +14,18 @@ private:
         QString err;
     };
 
-    static Run run(const QStringList &arguments)
+    // Without a display unless the environment given has one.
+    static Run run(const QStringList &arguments, const QString &program = QStringLiteral(PROGRAM_PATH),
+                   const QStringList &environment = {})
     {
         QProcess p;
-        p.start(QStringLiteral(PROGRAM_PATH), arguments);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        for (const QString &setting : environment)
+            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        p.setProcessEnvironment(env);
+        p.start(program, arguments);
         Run r;
         if (!p.waitForFinished(20000)) {
             p.kill();
@@ -47,11 +55,67 @@ private slots:
         QCOMPARE(r.out.trimmed(), QStringLiteral("murovia-downloader 0.1"));
     }
 
-    void badOption()
+    void helpAllNamesQtsOptions()
     {
-        const Run r = run({"--no-such-option"});
-        QVERIFY(r.exitCode != 0 && r.exitCode > 0);
-        QVERIFY2(r.err.contains("Unknown option 'no-such-option'"), qPrintable(r.err));
+        const Run r = run({"--help-all"});
+        QCOMPARE(r.exitCode, 0);
+        for (const char *option : {"--number", "--site-host", "-style <style>", "-platform <name[:options]>", "-reverse"})
+            QVERIFY2(r.out.contains(QLatin1String(option)), option);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << QStringList{"--no-such-option"} << "Unknown option 'no-such-option'.";
+        QTest::newRow("stray argument") << QStringList{"pictures"} << "Unexpected argument 'pictures'.";
+        QTest::newRow("stray argument after Qt's options") << QStringList{"-style", "fusion", "-reverse", "x"} << "Unexpected argument 'x'.";
+        QTest::newRow("a Qt option in a form Qt does not take") << QStringList{"-platform=xcb"} << "Unknown options: p, l, a, t, f, o, r, m, =, x, c, b.";
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const Run r = run(arguments);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err.section(u'\n', 0, 0), "murovia-downloader: " + message);
+    }
+
+    // Qt's own options reach QApplication, in each of their spellings.
+    void qtOptionsReachTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("one dash") << QStringList{"-platform", "offscreen", "-style", "windows", "-reverse"} << "windows right-to-left offscreen";
+        QTest::newRow("two dashes, and =") << QStringList{"--platform", "offscreen", "-style=fusion"} << "fusion left-to-right offscreen";
+    }
+
+    void qtOptionsReachTheWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, seen);
+        const Run r = run(arguments, QStringLiteral(WINDOW_HELPER_PATH));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.trimmed(), seen);
+    }
+
+    void noDisplayIsOneLineAndExitCodeOne_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no DISPLAY") << QStringList{"QT_QPA_PLATFORM=xcb"} << "murovia-downloader: cannot open the display (DISPLAY is not set); use --number to run without a window.";
+        QTest::newRow("a display that is not there") << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:7999"} << "murovia-downloader: cannot open the display \":7999\"; use --number to run without a window.";
+        QTest::newRow("no platform named") << QStringList() << "murovia-downloader: cannot open the display (DISPLAY is not set); use --number to run without a window.";
+    }
+
+    void noDisplayIsOneLineAndExitCodeOne()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, line);
+        const Run r = run({}, QStringLiteral(PROGRAM_PATH), environment);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, line + u'\n');
     }
 };
 
