@@ -1,13 +1,12 @@
 #include "qt_dialogs.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
 #include "application_title.h"
+#include "folder_dialog.h"
 
 QString QtDialogs::inputBox(const QString &title, const QString &prompt, const QString &defaultText)
 {
@@ -23,13 +22,10 @@ QString QtDialogs::inputBox(const QString &title, const QString &prompt, const Q
 
 bool QtDialogs::selectDirectory(const QString &prompt, QString &directory)
 {
-    // Read-only: the dialog offers no way to make new folders.
-    const QString chosen = QFileDialog::getExistingDirectory(
-        m_parent, prompt, directory,
-        QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty())
+    FolderDialog dialog(prompt, directory, m_parent);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFolder().isEmpty())
         return false;
-    directory = QDir::cleanPath(chosen);
+    directory = dialog.selectedFolder();
     return true;
 }
 
