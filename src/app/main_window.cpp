@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 
 #include "application_title.h"
@@ -27,6 +28,12 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
 {
     // Wine's Tahoma where installed, else the narrowest near match. Set
     // before the controls exist, so each is made with it once.
+    static const bool tahomaLoaded = [] {
+        // Wine ships its Tahoma look-alike outside fontconfig's folders.
+        return QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+            || QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")) >= 0;
+    }();
+    Q_UNUSED(tahomaLoaded);
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(11);

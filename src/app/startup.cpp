@@ -1,7 +1,6 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -56,9 +55,6 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
 
     const std::unique_ptr<QApplication> app = openGuiApplication(argc, argv);
     useDrawnGroupBoxFrames();
-    // Wine ships a Tahoma look-alike outside fontconfig's folders.
-    if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
-        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
     QApplication::setWindowIcon(applicationIcon());
 
     try {

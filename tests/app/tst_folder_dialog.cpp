@@ -30,6 +30,16 @@ struct Folders
     QTemporaryDir dir;
 };
 
+// The folders under the current one, in the order shown.
+QStringList shownUnderCurrent(const FolderDialog &dialog)
+{
+    const QModelIndex current = dialog.tree()->currentIndex();
+    QStringList names;
+    for (int row = 0; row < dialog.model()->rowCount(current); ++row)
+        names.append(dialog.model()->fileName(dialog.model()->index(row, 0, current)));
+    return names;
+}
+
 QString currentPath(const FolderDialog &dialog)
 {
     return dialog.model()->filePath(dialog.tree()->currentIndex());
@@ -59,13 +69,8 @@ private slots:
         // The start folder selected and shown; folders only beneath it.
         QCOMPARE(currentPath(dialog), folders.path());
         QVERIFY(dialog.tree()->visualRect(dialog.tree()->currentIndex()).intersects(dialog.tree()->viewport()->rect()));
-        const QModelIndex start = dialog.tree()->currentIndex();
-        QTRY_COMPARE(dialog.model()->rowCount(start), 2);
-        QStringList shown;
-        for (int row = 0; row < 2; ++row)
-            shown.append(dialog.model()->fileName(dialog.model()->index(row, 0, start)));
-        shown.sort();
-        QCOMPARE(shown, (QStringList{"alpha", "beta"}));
+        // The model loads and sorts in the background.
+        QTRY_COMPARE(shownUnderCurrent(dialog), (QStringList{"alpha", "beta"}));
     }
 
     void noStartFolderStartsAtHome()
@@ -96,7 +101,7 @@ private slots:
         FolderDialog dialog(Prompt, folders.path());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QTRY_COMPARE(dialog.model()->rowCount(dialog.tree()->currentIndex()), 2);
+        QTRY_COMPARE(shownUnderCurrent(dialog), (QStringList{"alpha", "beta"}));
         QSignalSpy finished(&dialog, &QDialog::finished);
         for (int key : keys)
             QTest::keyClick(dialog.tree(), Qt::Key(key));
