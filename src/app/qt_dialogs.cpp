@@ -1,9 +1,11 @@
 #include "qt_dialogs.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "application_title.h"
 #include "folder_dialog.h"
@@ -17,6 +19,11 @@ QString QtDialogs::inputBox(const QString &title, const QString &prompt, const Q
     dialog.setTextValue(defaultText);
     if (auto *edit = dialog.findChild<QLineEdit *>())
         edit->setMaxLength(255);
+    // Centred on the screen, not on the window.
+    if (const QScreen *screen = m_parent ? m_parent->screen() : QGuiApplication::primaryScreen()) {
+        dialog.adjustSize();
+        dialog.move(screen->geometry().center() - dialog.rect().center());
+    }
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
 }
 

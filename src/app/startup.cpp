@@ -8,7 +8,7 @@
 #include "default_folder.h"
 #include "drawn_icons.h"
 #include "error.h"
-#include "group_box_frame_style.h"
+#include "program_style.h"
 #include "gui_application.h"
 #include "headless_run.h"
 #include "main_window.h"
@@ -54,7 +54,7 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
     }
 
     const std::unique_ptr<QApplication> app = openGuiApplication(argc, argv);
-    useDrawnGroupBoxFrames();
+    useProgramStyle();
     QApplication::setWindowIcon(applicationIcon());
 
     try {

@@ -4,7 +4,7 @@
 #include <QStyleFactory>
 #include <QTest>
 
-#include "group_box_frame_style.h"
+#include "program_style.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int largestChannelDifference(const QImage &a, const QImage &b, QPoint *where)
 
 } // namespace
 
-class TestGroupBoxFrameStyle : public QObject
+class TestProgramStyle : public QObject
 {
     Q_OBJECT
 
@@ -61,7 +61,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, checkable);
         std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
-        GroupBoxFrameStyle drawn(QStyleFactory::create(QStringLiteral("fusion")));
+        ProgramStyle drawn(QStyleFactory::create(QStringLiteral("fusion")));
         const QImage expected = grabBox(fusion.get(), title, checkable);
         const QImage actual = grabBox(&drawn, title, checkable);
         QCOMPARE(actual.size(), expected.size());
@@ -73,17 +73,17 @@ private slots:
     void wrapsOnlyFusion()
     {
         QApplication::setStyle(QStringLiteral("windows"));
-        useDrawnGroupBoxFrames();
-        QVERIFY(!qobject_cast<GroupBoxFrameStyle *>(QApplication::style()));
+        useProgramStyle();
+        QVERIFY(!qobject_cast<ProgramStyle *>(QApplication::style()));
         QApplication::setStyle(QStringLiteral("fusion"));
-        useDrawnGroupBoxFrames();
-        const auto *drawn = qobject_cast<GroupBoxFrameStyle *>(QApplication::style());
+        useProgramStyle();
+        const auto *drawn = qobject_cast<ProgramStyle *>(QApplication::style());
         QVERIFY(drawn);
         QCOMPARE(drawn->baseStyle()->name(), QStringLiteral("fusion"));
-        useDrawnGroupBoxFrames(); // never wraps itself
+        useProgramStyle(); // never wraps itself
         QCOMPARE(QApplication::style(), drawn);
     }
 };
 
-QTEST_MAIN(TestGroupBoxFrameStyle)
+QTEST_MAIN(TestProgramStyle)
 #include "tst_group_box_frame_style.moc"

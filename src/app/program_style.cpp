@@ -1,4 +1,4 @@
-#include "group_box_frame_style.h"
+#include "program_style.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -10,15 +10,47 @@ namespace {
 
 // Fusion's own gap between a titled group box's text and its frame.
 constexpr int TitleGap = 3;
+// A check box's square and the gap to its text, in the window's pixels.
+constexpr int IndicatorSize = 12;
+constexpr int IndicatorGap = 2;
 
 } // namespace
 
-GroupBoxFrameStyle::GroupBoxFrameStyle(QStyle *fusion)
+ProgramStyle::ProgramStyle(QStyle *fusion)
     : QProxyStyle(fusion)
 {
 }
 
-void GroupBoxFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+int ProgramStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    switch (metric) {
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+        return IndicatorSize;
+    case PM_CheckBoxLabelSpacing:
+        return IndicatorGap;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+QRect ProgramStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
+                                   const QWidget *widget) const
+{
+    QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+    if (control == CC_GroupBox && subControl == SC_GroupBoxLabel) {
+        // Fusion sizes the title by its glyphs' bounds, which can be a
+        // pixel short of how far the text advances.
+        if (const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(option)) {
+            const int needed = box->fontMetrics.horizontalAdvance(box->text);
+            if (rect.width() < needed)
+                rect.setWidth(needed);
+        }
+    }
+    return rect;
+}
+
+void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                        const QWidget *widget) const
 {
     if (element != PE_FrameGroupBox) {
@@ -46,11 +78,11 @@ void GroupBoxFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOpt
     painter->restore();
 }
 
-void useDrawnGroupBoxFrames()
+void useProgramStyle()
 {
     const QString name = QApplication::style()->name();
     if (name.compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
         return;
     if (QStyle *fusion = QStyleFactory::create(name))
-        QApplication::setStyle(new GroupBoxFrameStyle(fusion));
+        QApplication::setStyle(new ProgramStyle(fusion));
 }

@@ -1,0 +1,178 @@
+// The window on a real X server (Xvfb, the xcb platform), as a user sees
+// it: the titles the server holds and captions that fit. Run at the scale
+// QT_SCALE_FACTOR gives.
+#include <functional>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleOption>
+#include <QTimer>
+
+#include "application_title.h"
+#include "form_fixture.h"
+#include "program_style.h"
+#include "qt_dialogs.h"
+#include "x_server.h"
+
+namespace {
+
+// A window's title as the X server holds it: _NET_WM_NAME and WM_NAME.
+QStringList titlesOnTheServer(const QWidget *window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {"-id", QString::number(window->winId()), "_NET_WM_NAME", "WM_NAME"});
+    if (!xprop.waitForFinished(10000))
+        return {};
+    QStringList titles;
+    for (const QString &line : QString::fromUtf8(xprop.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype open = line.indexOf(u'"');
+        titles.append(open < 0 ? line : line.mid(open + 1, line.lastIndexOf(u'"') - open - 1));
+    }
+    return titles;
+}
+
+// Runs open, which shows a modal dialog and waits in it; returns the
+// dialog's titles on the server and closes it. centre: where it stood.
+QStringList titlesOfModal(const std::function<void()> &open, QPoint *centre = nullptr)
+{
+    QStringList titles;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            if (++tries > 500)
+                poll.stop(); // the test fails on the missing titles
+            return;
+        }
+        poll.stop();
+        titles = titlesOnTheServer(dialog);
+        if (centre)
+            *centre = dialog->geometry().center();
+        dialog->reject();
+    });
+    poll.start(20);
+    open();
+    return titles;
+}
+
+} // namespace
+
+class TestWindowOnX : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+        QCOMPARE(qApp->devicePixelRatio(), scale.isEmpty() ? 1.0 : scale.toDouble());
+    }
+
+    void titlesAreExactlyTheirText()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QCOMPARE(titlesOnTheServer(f.form.get()), (QStringList{"Murovia Downloader 0.1", "Murovia Downloader 0.1"}));
+
+        QtDialogs dialogs;
+        dialogs.setParentWidget(f.form.get());
+        const QString caption = applicationTitle(QCoreApplication::applicationFilePath());
+        QCOMPARE(caption, QStringLiteral("tst_window_on_x"));
+        QCOMPARE(titlesOfModal([&] { dialogs.showError(caption, "HTTP/1.1 404 Not Found."); }), (QStringList{caption, caption}));
+        QCOMPARE(titlesOfModal([&] { dialogs.showMessage("Please select categories."); }), (QStringList{caption, caption}));
+        // The input box and the folder dialog stand in the middle of the screen.
+        f.form->move(10, 10);
+        const QPoint middle = f.form->screen()->geometry().center();
+        QPoint centre;
+        QCOMPARE(titlesOfModal([&] { dialogs.inputBox("Murovia downloader", "Enter custom width:", QString()); }, &centre),
+                 (QStringList{"Murovia downloader", "Murovia downloader"}));
+        QVERIFY2((centre - middle).manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+        QString folder;
+        QCOMPARE(titlesOfModal([&] { dialogs.selectDirectory("Choose destination directory:", folder); }, &centre),
+                 (QStringList{"Browse for Folder", "Browse for Folder"}));
+        QVERIFY2((centre - middle).manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+    }
+
+    // Every text of the window is drawn whole in the room the style gives it.
+    void captionsFit()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QStyle *style = f.form->style();
+        for (QCheckBox *box : f.form->findChildren<QCheckBox *>()) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect room = style->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) <= room.width()
+                         && room.right() < box->width(),
+                     qPrintable(QStringLiteral("%1: %2 px of text in %3 px").arg(box->objectName())
+                                    .arg(box->fontMetrics().horizontalAdvance(box->text())).arg(room.width())));
+        }
+        for (QPushButton *button : f.form->findChildren<QPushButton *>()) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(), qPrintable(button->objectName()));
+        }
+        for (QLabel *label : f.form->findChildren<QLabel *>()) {
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->objectName()));
+            QVERIFY2(label->fontMetrics().height() <= label->height() + 1, qPrintable(label->objectName()));
+        }
+        for (QGroupBox *group : f.form->findChildren<QGroupBox *>()) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect room = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            QVERIFY2(group->fontMetrics().horizontalAdvance(group->title()) <= room.width()
+                         && group->rect().contains(room),
+                     qPrintable(group->objectName()));
+        }
+        for (QComboBox *combo : f.form->findChildren<QComboBox *>()) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QRect room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            for (int i = 0; i < combo->count(); ++i)
+                QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= room.width(),
+                         qPrintable(combo->objectName() + ": " + combo->itemText(i)));
+        }
+    }
+
+    void fixedClientSize()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QCOMPARE(f.form->size(), QSize(361, 279));
+        QCOMPARE(f.form->minimumSize(), f.form->maximumSize());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    XServer x;
+    if (!x.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(x.error()));
+        return 1;
+    }
+    qputenv("DISPLAY", x.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    useProgramStyle();
+    TestWindowOnX test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_on_x.moc"
