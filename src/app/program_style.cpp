@@ -1,6 +1,7 @@
 #include "program_style.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QPainter>
 #include <QStyleFactory>
@@ -23,15 +24,18 @@ ProgramStyle::ProgramStyle(QStyle *fusion)
 
 int ProgramStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
-    switch (metric) {
-    case PM_IndicatorWidth:
-    case PM_IndicatorHeight:
-        return IndicatorSize;
-    case PM_CheckBoxLabelSpacing:
-        return IndicatorGap;
-    default:
-        return QProxyStyle::pixelMetric(metric, option, widget);
+    if (qobject_cast<const QCheckBox *>(widget)) {
+        switch (metric) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+            return IndicatorSize;
+        case PM_CheckBoxLabelSpacing:
+            return IndicatorGap;
+        default:
+            break;
+        }
     }
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 QRect ProgramStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,

@@ -86,4 +86,4 @@ private slots:
 };
 
 QTEST_MAIN(TestProgramStyle)
-#include "tst_group_box_frame_style.moc"
+#include "tst_program_style.moc"
