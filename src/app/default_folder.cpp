@@ -1,10 +1,16 @@
 #include "default_folder.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 
 QString defaultDestinationFolder()
 {
-    // The program's own folder, with its trailing "/".
-    const QString program = QCoreApplication::applicationFilePath();
-    return program.left(program.lastIndexOf(u'/') + 1);
+    // The user's pictures folder (XDG_PICTURES_DIR), which the user owns;
+    // the home folder where the user has none (xdg-user-dirs sets a folder
+    // it does not want to the home folder itself).
+    const QString home = QDir::homePath();
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty() || QDir::cleanPath(pictures) == QDir::cleanPath(home))
+        pictures = home;
+    return QDir::cleanPath(pictures) + QStringLiteral("/Wallpapers/");
 }

@@ -2,5 +2,6 @@
 
 #include <QString>
 
-// The destination folder the window and the command line start with.
+// The destination folder the window and the command line start with:
+// "Wallpapers/" in the user's pictures folder, or in the home folder.
 QString defaultDestinationFolder();

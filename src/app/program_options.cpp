@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "custom_ratio.h"
+#include "default_folder.h"
 #include "error.h"
 #include "filter_choices.h"
 #include "qt_options.h"
@@ -32,7 +33,7 @@ const QString Description = QStringLiteral(
     "soon as it is saved; progress and errors go to standard error.\n"
     "\n"
     "Examples:\n"
-    "  murovia-downloader --number 5 --folder ~/Pictures/Wallpapers\n"
+    "  murovia-downloader --number 5 --folder ~/Wallpapers\n"
     "  murovia-downloader --number 1 --ratio 16:9 --resolution 2560x1440 | xargs feh --bg-fill\n"
     "  murovia-downloader --number 3 --categories anime --purity clean --exactly --resolution 1920x1200\n"
     "\n"
@@ -82,8 +83,8 @@ ProgramOptions::ProgramOptions()
     m_parser.addVersionOption();
     m_parser.addOptions({
         {Number, QStringLiteral("Runs without a window and saves N pictures, e.g. --number 10."), QStringLiteral("N")},
-        {Folder, QStringLiteral("The folder to save into, made when missing (default: %1), e.g. --folder ~/Pictures/Wallpapers.")
-                     .arg(QStringLiteral("the window's folder")),
+        {Folder, QStringLiteral("The folder to save into, made when missing (default: %1), e.g. --folder ~/Wallpapers.")
+                     .arg(defaultDestinationFolder()),
          QStringLiteral("DIR")},
         {Categories, QStringLiteral("Any of general, anime, hires, separated by commas (default: general,anime), e.g. --categories general,hires."),
          QStringLiteral("LIST")},

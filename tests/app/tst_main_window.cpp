@@ -47,13 +47,41 @@ private slots:
         QVERIFY(f.widget("WebBrowser1")->geometry().top() >= form.height());
     }
 
-    void programFolderIsTheDefaultDestination()
+    // The user's own pictures folder, never the program's folder.
+    void defaultDestination_data()
     {
+        QTest::addColumn<QByteArray>("userDirs"); // user-dirs.dirs; empty: none
+        QTest::addColumn<QString>("expected");    // under the home folder
+        QTest::newRow("pictures folder named") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n") << "Bilder/Wallpapers/";
+        QTest::newRow("no user folders set") << QByteArray() << "Pictures/Wallpapers/";
+        QTest::newRow("pictures folder turned off") << QByteArray("XDG_PICTURES_DIR=\"$HOME/\"\n") << "Wallpapers/";
+    }
+
+    void defaultDestination()
+    {
+        QFETCH(QByteArray, userDirs);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+        QDir(home.path()).mkpath(".config");
+        if (!userDirs.isEmpty()) {
+            QFile dirs(home.filePath(".config/user-dirs.dirs"));
+            QVERIFY(dirs.open(QIODevice::WriteOnly));
+            dirs.write(userDirs);
+        }
         ScriptedDialogs dialogs;
         TForm1 form("h", dialogs);
         const QString text = form.findChild<QLineEdit *>("leDestFolder")->text();
-        QCOMPARE(text, QCoreApplication::applicationDirPath() + u'/');
-        QVERIFY(text.endsWith(u'/'));
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(text, home.path() + u'/' + expected);
+        QVERIFY(!QDir(text).exists()); // made by Start, not before
     }
 
     void itemLists()
