@@ -20,7 +20,7 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
 {
     QApplication::setApplicationName(QStringLiteral("murovia-downloader"));
     QApplication::setApplicationVersion(QStringLiteral(MUROVIA_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("murovia-downloader"));
+    QApplication::setDesktopFileName(QStringLiteral("org.murovia.downloader"));
 
     // Options are checked before any application object exists, so --help,
     // --version, a mistyped option and a run without a window all work
