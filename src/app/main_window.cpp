@@ -9,6 +9,7 @@
 #include "application_title.h"
 #include "combo_box_name.h"
 #include "default_folder.h"
+#include "desktop_notifier.h"
 #include "dialogs.h"
 #include "drawn_icons.h"
 #include "error.h"
@@ -25,6 +26,7 @@ TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeou
     // One HTTP session, and so one cookie store, for the listing pages,
     // the wallpaper pages and the images, as long as the window lives.
     , m_run(new DownloadRun(m_http, siteHost, timeouts, this))
+    , m_notifier(new DesktopNotifier(this))
 {
     // Wine's Tahoma where installed, else the narrowest near match. Set
     // before the controls exist, so each is made with it once.

@@ -8,6 +8,7 @@
 #include "download_run.h"
 #include "search_settings.h"
 
+class DesktopNotifier;
 class Dialogs;
 class HttpSession;
 
@@ -58,6 +59,7 @@ private:
     Dialogs &m_dialogs;
     HttpSession *m_http;
     DownloadRun *m_run;
+    DesktopNotifier *m_notifier;
     bool m_closing = false;
     int m_resolutionIndex = -1;
     int m_ratioIndex = -1;

@@ -2,7 +2,9 @@
 // the run, and shows what the run reports.
 #include "main_window.h"
 
+#include "desktop_notifier.h"
 #include "dialogs.h"
+#include "run_end_message.h"
 #include "ui_main_window.h"
 
 void TForm1::BtDownloadClick()
@@ -27,6 +29,10 @@ void TForm1::btStopClick()
 void TForm1::onRunFinished(const RunSummary &summary)
 {
     ui->BtDownload->setEnabled(true);
+    // A long run ends while the user works elsewhere: tell them there.
+    if (!m_closing && !isActiveWindow())
+        m_notifier->notify(QStringLiteral("Murovia Downloader"), runEndMessage(summary, ui->leDestFolder->text()),
+                           ui->leDestFolder->text());
     if (!m_closing) {
         if (const QString report = summary.notSavedReport(); !report.isEmpty())
             reportError(report);

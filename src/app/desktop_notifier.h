@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+// Desktop notifications through the freedesktop notification service on
+// the session bus, with an "Open folder" action that opens the folder in
+// the desktop's file manager. Without a bus or a service nothing happens.
+class DesktopNotifier final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopNotifier)
+
+public:
+    static const QString Service;
+    static const QString Path;
+    static const QString Interface;
+
+    explicit DesktopNotifier(QObject *parent = nullptr);
+
+    // Returns at once; the service answers later, if at all.
+    void notify(const QString &summary, const QString &body, const QString &folder);
+
+private slots:
+    void onActionInvoked(uint id, const QString &action);
+    void onClosed(uint id, uint reason);
+
+private:
+    bool m_connected = false;
+    QHash<uint, QString> m_folders; // shown notifications and their folders
+};

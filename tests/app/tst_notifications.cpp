@@ -1,0 +1,253 @@
+#include <cstdio>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include "desktop_notifier.h"
+#include "form_fixture.h"
+
+namespace {
+
+// A private session bus: dbus-daemon with its config and socket in a
+// temporary folder, stopped by its PID.
+class SessionBus
+{
+public:
+    bool start()
+    {
+        QFile config(m_dir.filePath("session.conf"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        // The system's session bus rules; our own socket, given below.
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><include>/usr/share/dbus-1/session.conf</include></busconfig>\n");
+        config.close();
+        m_daemon.setStandardErrorFile(m_dir.filePath("dbus-daemon.log"));
+        m_daemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1",
+                                       "--address=unix:path=" + m_dir.filePath("bus")});
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+        }
+        m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
+        return !m_address.isEmpty();
+    }
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    QString address() const { return m_address; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+};
+
+// The notification service as a desktop runs it, reduced to what we use.
+class FakeNotifications final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown
+    {
+        QString appName, icon, summary, body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    QList<Shown> shown;
+
+public slots:
+    uint Notify(const QString &appName, uint, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int)
+    {
+        shown.append({appName, icon, summary, body, actions, hints});
+        emit notified();
+        return uint(shown.size());
+    }
+    QStringList GetCapabilities() { return {"body", "actions"}; }
+
+signals:
+    void ActionInvoked(uint id, const QString &action);
+    void notified();
+};
+
+// Waits for an answer from the bus; whatever was asked before it has been
+// answered by then, and the answers handled.
+bool roundTrip()
+{
+    QDBusMessage ping = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", "GetId");
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(ping));
+    QSignalSpy answered(&watcher, &QDBusPendingCallWatcher::finished);
+    return answered.wait(5000);
+}
+
+// Records what the desktop would open.
+class Opener final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class TestNotifications : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestNotifications(const SessionBus &bus) : m_bus(bus) {}
+
+private:
+    const SessionBus &m_bus;
+    FakeNotifications *m_service = nullptr;
+    QDBusConnection m_serviceConnection{QString()};
+
+    void registerService()
+    {
+        m_service = new FakeNotifications;
+        m_serviceConnection = QDBusConnection::connectToBus(m_bus.address(), "fake-notifications");
+        QVERIFY(m_serviceConnection.isConnected());
+        QVERIFY(m_serviceConnection.registerService(DesktopNotifier::Service));
+        QVERIFY(m_serviceConnection.registerObject(DesktopNotifier::Path, m_service,
+                                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    }
+
+    void unregisterService()
+    {
+        m_serviceConnection.unregisterObject(DesktopNotifier::Path);
+        m_serviceConnection.unregisterService(DesktopNotifier::Service);
+        QDBusConnection::disconnectFromBus("fake-notifications");
+        delete std::exchange(m_service, nullptr);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+
+    void init() { registerService(); }
+    void cleanup() { unregisterService(); }
+
+    // One notification per run that ends while the window is not active.
+    void aRunEndingElsewhere_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("body"); // FOLDER stands for the folder
+        QTest::newRow("completed") << "ok" << "Saved 2 wallpapers into FOLDER.";
+        QTest::newRow("a picture not saved")
+            << "image-404" << "Saved 1 wallpaper into FOLDER. 1 of 2 wallpapers could not be saved; the first: ";
+        QTest::newRow("the listing failed") << "listing-404" << "HTTP/1.1 404 Not Found.";
+        QTest::newRow("stopped") << "stop" << "Stopped. Saved 1 wallpaper into FOLDER.";
+    }
+
+    void aRunEndingElsewhere()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, body);
+        FormFixture f;
+        f.site.queueListing({"n1", "n2", "n3"});
+        if (kind == "image-404")
+            f.site.addFault("/images/wallpaper-n1.png", DemoFault::answer(404, "Not Found"));
+        if (kind == "listing-404")
+            f.site.addFault("/random/", DemoFault::answer(404, "Not Found"));
+        if (kind == "stop")
+            f.site.addFault("/images/wallpaper-n2.png", DemoFault::silence());
+        QSignalSpy notified(m_service, &FakeNotifications::notified);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("2");
+        if (kind == "stop") {
+            QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-n2.png").isEmpty(), 10000);
+            f.form->btStopClick();
+        }
+        if (done.isEmpty())
+            QVERIFY(done.wait(20000));
+        QVERIFY(notified.wait(5000));
+        QCOMPARE(m_service->shown.size(), 1);
+        const FakeNotifications::Shown &shown = m_service->shown.first();
+        QCOMPARE(shown.summary, QStringLiteral("Murovia Downloader"));
+        QVERIFY2(shown.body.startsWith(QString(body).replace("FOLDER", f.folder.path())), qPrintable(shown.body));
+        QCOMPARE(shown.actions, (QStringList{"open-folder", "Open folder"}));
+        QCOMPARE(shown.icon, QStringLiteral("murovia-downloader"));
+        QCOMPARE(shown.hints.value("desktop-entry").toString(), QStringLiteral("org.murovia.downloader"));
+    }
+
+    void openFolderOpensTheFolder()
+    {
+        Opener opener;
+        QDesktopServices::setUrlHandler("file", &opener, "open");
+        FormFixture f;
+        QSignalSpy notified(m_service, &FakeNotifications::notified);
+        f.start("1");
+        QVERIFY(notified.wait(20000));
+        // Another program's notification and another action open nothing.
+        emit m_service->ActionInvoked(7, "open-folder");
+        emit m_service->ActionInvoked(1, "default");
+        emit m_service->ActionInvoked(1, "open-folder");
+        QTRY_COMPARE(opener.opened.size(), 1);
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(opener.opened.first(), QUrl::fromLocalFile(f.folder.path()));
+    }
+
+    void noneWhileTheWindowIsActive()
+    {
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        QVERIFY(done.wait(20000));
+        QVERIFY(roundTrip());
+        QVERIFY(roundTrip()); // the service's own answer, had it been asked
+        QVERIFY(m_service->shown.isEmpty());
+    }
+
+    // No service on the bus: the run ends as ever, and nothing is said.
+    void withoutAServiceNothingHappens()
+    {
+        unregisterService();
+        QTest::failOnWarning(QRegularExpression(".*"));
+        FormFixture f;
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        QVERIFY(done.wait(20000));
+        QVERIFY(roundTrip()); // the bus's refusal has come and been handled
+        QCOMPARE(f.savedFiles().size(), 1);
+        QVERIFY(f.dialogs.errors.isEmpty());
+        registerService(); // for cleanup
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The bus must be named before the application starts: Qt may open
+    // the session bus while it starts.
+    SessionBus bus;
+    if (!bus.start()) {
+        std::fprintf(stderr, "cannot start dbus-daemon\n");
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLatin1());
+    QApplication app(argc, argv);
+    TestNotifications test(bus);
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_notifications.moc"
