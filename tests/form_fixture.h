@@ -64,7 +64,8 @@ public:
 // A window against our demo site, saving into a temporary folder.
 struct FormFixture
 {
-    explicit FormFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms})
+    // Waits for a busy site last 20 ms a "second" here.
+    explicit FormFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms, {20ms}})
     {
         site.listen();
         form = std::make_unique<TForm1>(site.host(), dialogs, timeouts);

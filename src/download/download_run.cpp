@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "error.h"
+#include "http_session.h"
 #include "image_harvest.h"
 #include "wallpaper_list_collector.h"
 
@@ -40,6 +41,13 @@ DownloadRun::DownloadRun(HttpSession *session, const QString &siteHost, NetworkT
     , m_collector(new WallpaperListCollector(m_listingClient, this))
     , m_pageBrowser(new PageBrowser(session, timeouts.page, this))
 {
+    session->setRetryTiming(timeouts.retry);
+    m_countdown.setInterval(timeouts.retry.second);
+    connect(&m_countdown, &QTimer::timeout, this, &DownloadRun::countDown);
+    connect(session, &HttpSession::waitingForBusySite, this, [this](const QString &, int seconds) {
+        if (isRunning())
+            onBusySite(seconds);
+    });
     connect(m_pageBrowser, &PageBrowser::documentComplete, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
     connect(m_collector, &WallpaperListCollector::failed, this, &DownloadRun::onListFailed);
@@ -60,7 +68,28 @@ DownloadRun::~DownloadRun()
 
 void DownloadRun::setStatus(const QString &text)
 {
+    m_status = text;
+    m_countdown.stop();
     emit statusChanged(text);
+}
+
+void DownloadRun::onBusySite(int seconds)
+{
+    m_waitLeft = seconds;
+    if (m_waitLeft <= 0)
+        return;
+    emit statusChanged(QStringLiteral("Waiting %1 s: the site is busy").arg(m_waitLeft));
+    m_countdown.start();
+}
+
+void DownloadRun::countDown()
+{
+    if (--m_waitLeft > 0) {
+        emit statusChanged(QStringLiteral("Waiting %1 s: the site is busy").arg(m_waitLeft));
+        return;
+    }
+    m_countdown.stop();
+    emit statusChanged(m_status); // asking again
 }
 
 void DownloadRun::start(const TSearchSettings &settings, const QString &numberText, FolderProvider destinationFolder)
@@ -73,6 +102,8 @@ void DownloadRun::start(const TSearchSettings &settings, const QString &numberTe
     SearchUrl = BuildSearchUrl(settings, SiteHost);
     m_destinationFolder = std::move(destinationFolder);
     m_summary = RunSummary();
+    // A site that limited the last run is asked at full speed again.
+    m_http->resetPacing();
     setStatus(QStringLiteral("Making list..."));
 
     m_state = State::Collecting;
@@ -241,5 +272,6 @@ void DownloadRun::endRun()
     if (m_state == State::Idle)
         return;
     m_state = State::Idle;
+    m_countdown.stop();
     emit finished(m_summary);
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "file_download.h"
 #include "listing_client.h"
@@ -25,6 +26,8 @@ struct NetworkTimeouts
     std::chrono::milliseconds listing = ListingClient::DefaultTimeout;
     std::chrono::milliseconds page = PageBrowser::DefaultTimeout;
     std::chrono::milliseconds file = FileDownload::DefaultTimeout;
+    // The length of the waits before asking a busy site again.
+    RetryTiming retry;
 };
 
 // How a run ended.
@@ -96,6 +99,8 @@ private:
     enum class State { Idle, Collecting, WaitingForPage, Finishing };
 
     void setStatus(const QString &text);
+    void onBusySite(int seconds);
+    void countDown();
     void onListCollected(const QStringList &ids, int numberAsked);
     void onListFailed(const QString &message, const QStringList &idsSoFar);
     void openNextPage();
@@ -121,4 +126,7 @@ private:
     qsizetype m_position = 0;
     QString m_pageUrl;
     RunSummary m_summary;
+    QString m_status;      // the run's own status, shown again after a wait
+    QTimer m_countdown;    // one tick a second while the site is busy
+    int m_waitLeft = 0;
 };

@@ -55,7 +55,13 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     // An image may take long, but not for ever: no deadline, a rate.
     request.maxBodyBytes = HttpBounds::MaxImageBytes;
     request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
+    request.retry = true;
     m_transfer = new HttpTransfer(session, request, this);
+    // Nothing of a try that failed is kept for the next.
+    connect(m_transfer, &HttpTransfer::retrying, this, [this] {
+        discardFile();
+        m_head.clear();
+    });
     m_transfer->setBodySink([this](const char *data, size_t size) { return take(data, size); });
     connect(m_transfer, &HttpTransfer::finished, this, &FileDownload::onTransferFinished);
     m_transfer->start();

@@ -32,6 +32,7 @@ void ImageHarvest::start()
     m_transferred = false;
     m_stopped = false;
     m_position = 0;
+    m_started.clear();
     m_pending = 0;
     m_result = HarvestResult();
     QTimer::singleShot(0, this, &ImageHarvest::next);
@@ -55,7 +56,9 @@ void ImageHarvest::next()
     m_current = nullptr;
     if (m_transferred)
         return; // aborted meanwhile
-    while (m_position < m_sources.size() && !isWallpaper(m_sources.at(m_position)))
+    // The same image twice on a page is one file: saved once.
+    while (m_position < m_sources.size()
+           && (!isWallpaper(m_sources.at(m_position)) || m_started.contains(m_sources.at(m_position))))
         ++m_position;
     if (m_position >= m_sources.size() || m_stopped) {
         m_transferred = true;
@@ -65,6 +68,7 @@ void ImageHarvest::next()
     }
 
     const QString src = m_sources.at(m_position++);
+    m_started.insert(src);
     ++m_result.wallpaperImages;
     ++m_pending;
     FileDownload *download = DownloadToFile(m_session, src, targetPath(m_destinationFolder(), src), m_timeout);

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,7 @@ private:
     std::chrono::milliseconds m_timeout;
     QPointer<FileDownload> m_current; // the one still on the network
     qsizetype m_position = 0;
+    QSet<QString> m_started; // addresses asked for on this page
     int m_pending = 0;   // downloads started and not yet finished
     bool m_running = false;
     bool m_transferred = false;

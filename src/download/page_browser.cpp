@@ -45,6 +45,7 @@ void PageBrowser::navigate(const QString &url)
     request.maxBodyBytes = HttpBounds::MaxPageBytes;
     request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
     request.deadline = HttpBounds::PageDeadline;
+    request.retry = true;
     m_requestedUrl = url;
     m_transfer = new HttpTransfer(m_session, request, this);
     connect(m_transfer, &HttpTransfer::finished, this, &PageBrowser::onFinished);

@@ -1,6 +1,7 @@
 #include "http_session.h"
 
 #include <QSocketNotifier>
+#include <QUrl>
 
 #include "curl_library.h"
 #include "http_transfer.h"
@@ -154,4 +155,39 @@ void HttpSession::drainMessages()
         if (!alive)
             return;
     }
+}
+
+namespace {
+
+QString hostOf(const QString &url)
+{
+    return QUrl(url).host(QUrl::FullyDecoded).toLower();
+}
+
+} // namespace
+
+std::chrono::milliseconds HttpSession::pacingWait(const QString &url) const
+{
+    using namespace std::chrono;
+    const auto last = m_paced.constFind(hostOf(url));
+    if (last == m_paced.cend() || *last == steady_clock::time_point())
+        return milliseconds(0);
+    const auto next = *last + m_retryTiming.second * Retry::PacingSeconds;
+    const auto now = steady_clock::now();
+    return next <= now ? milliseconds(0) : duration_cast<milliseconds>(next - now) + milliseconds(1);
+}
+
+void HttpSession::noteStart(const QString &url)
+{
+    const auto paced = m_paced.find(hostOf(url));
+    if (paced != m_paced.end())
+        *paced = std::chrono::steady_clock::now();
+}
+
+void HttpSession::pace(const QString &url)
+{
+    // The 429's own request counts as the last start.
+    const QString host = hostOf(url);
+    if (!m_paced.contains(host))
+        m_paced.insert(host, std::chrono::steady_clock::now());
 }

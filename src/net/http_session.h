@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
+
+#include "http_transfer.h"
 
 #include <curl/curl.h>
 
@@ -27,8 +31,22 @@ public:
     explicit HttpSession(QObject *parent = nullptr);
     ~HttpSession() override;
 
+    void setRetryTiming(RetryTiming timing) { m_retryTiming = timing; }
+    RetryTiming retryTiming() const { return m_retryTiming; }
+    // Forgets which sites asked us to slow down: a new run starts.
+    void resetPacing() { m_paced.clear(); }
+
+signals:
+    // A request of ours waits seconds before asking host again.
+    void waitingForBusySite(const QString &host, int seconds);
+
 private:
     friend class HttpTransfer;
+
+    // How long a request to url must wait before it may start.
+    std::chrono::milliseconds pacingWait(const QString &url) const;
+    void noteStart(const QString &url);
+    void pace(const QString &url);
 
     bool setUp();
     // An easy handle set up with the session's defaults, from the pool;
@@ -58,4 +76,8 @@ private:
     std::vector<CURL *> m_idle;
     std::unordered_set<HttpTransfer *> m_transfers;
     int m_running = 0;
+
+    RetryTiming m_retryTiming;
+    // Hosts that answered 429, and when a request to each last started.
+    QHash<QString, std::chrono::steady_clock::time_point> m_paced;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <QDateTime>
 #include <QUrl>
 
 #include "curl_library.h"
@@ -16,10 +17,49 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The connection failed, not the answer: worth one more try.
+bool isConnectionLoss(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Enough for an ordinary page at once; a hostile length reserves no more.
 constexpr qint64 MaxReserve = 8 << 20;
 
 } // namespace
+
+int Retry::secondsAsked(const QByteArray &retryAfter, const QDateTime &now)
+{
+    const QByteArray value = retryAfter.trimmed();
+    bool number = false;
+    const qint64 seconds = value.toLongLong(&number);
+    if (number)
+        return seconds < 0 ? -1 : int(std::min<qint64>(seconds, std::numeric_limits<int>::max()));
+    // "Wed, 21 Oct 2015 07:28:00 GMT"
+    QByteArray date = value;
+    if (date.endsWith(" GMT")) {
+        date.chop(4);
+        date += " +0000";
+    }
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
+    if (!when.isValid())
+        return -1;
+    const qint64 ms = now.msecsTo(when);
+    return ms <= 0 ? 0 : int(std::min<qint64>((ms + 999) / 1000, std::numeric_limits<int>::max()));
+}
 
 bool isWebUrl(const QUrl &url)
 {
@@ -52,6 +92,8 @@ HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *p
         const double seconds = duration<double>(m_request.deadline).count();
         finish(false, QStringLiteral("%1 did not finish answering within %2 s").arg(host()).arg(seconds));
     });
+    m_againTimer.setSingleShot(true);
+    connect(&m_againTimer, &QTimer::timeout, this, &HttpTransfer::begin);
 }
 
 HttpTransfer::~HttpTransfer()
@@ -66,7 +108,22 @@ QString HttpTransfer::host() const
 
 void HttpTransfer::start()
 {
+    m_busyRetries = 0;
+    m_droppedOnce = false;
+    begin();
+}
+
+void HttpTransfer::begin()
+{
     release();
+    if (m_session) {
+        // A site that limited us once gets its requests spaced out.
+        if (const milliseconds wait = m_session->pacingWait(m_request.url); wait.count() > 0) {
+            m_againTimer.start(wait);
+            return;
+        }
+        m_session->noteStart(m_request.url);
+    }
     m_completed = m_paused = false;
     m_error.clear();
     m_redirects = 0;
@@ -74,8 +131,10 @@ void HttpTransfer::start()
     m_statusLine.clear();
     m_contentEncoding.clear();
     m_brokenLength.clear();
+    m_retryAfter.clear();
     m_body.clear();
     m_bodyBytes = 0;
+    m_declaredLength = -1;
     m_received = m_receivedAtWindow = 0;
     m_refusal.clear();
 
@@ -132,6 +191,7 @@ void HttpTransfer::resume()
 
 void HttpTransfer::release()
 {
+    m_againTimer.stop();
     m_watchdog.stop();
     m_rateTimer.stop();
     m_deadlineTimer.stop();
@@ -162,6 +222,9 @@ size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *trans
         self->m_hasLocation = false;
         self->m_contentEncoding.clear();
         self->m_brokenLength.clear();
+        self->m_retryAfter.clear();
+    } else if (n > 12 && qstrnicmp(data, "retry-after:", 12) == 0) {
+        self->m_retryAfter = QByteArray(data + 12, qsizetype(n - 12)).trimmed();
     } else if (n > 9 && qstrnicmp(data, "location:", 9) == 0) {
         self->m_hasLocation = true;
     } else if (n > 17 && qstrnicmp(data, "content-encoding:", 17) == 0) {
@@ -247,7 +310,7 @@ void HttpTransfer::done(CURLcode code)
         m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
         if (m_skipBody && location)
             return follow(QString::fromUtf8(location));
-        return finish(true, QString());
+        return conclude(true, QString());
     }
     if (code == CURLE_WRITE_ERROR && m_sink)
         return finish(false, QStringLiteral("The answer could not be stored"));
@@ -261,7 +324,7 @@ void HttpTransfer::done(CURLcode code)
         if (!message.contains(system))
             message += QStringLiteral(" (%1)").arg(system);
     }
-    finish(false, message);
+    conclude(false, message, isConnectionLoss(code));
 }
 
 void HttpTransfer::follow(const QString &target)
@@ -280,6 +343,36 @@ void HttpTransfer::follow(const QString &target)
     m_session->remove(this, m_handle);
     noteActivity();
     prepare(target);
+}
+
+void HttpTransfer::conclude(bool completed, const QString &error, bool connectionLost)
+{
+    if (m_request.retry && m_session) {
+        if (completed && (m_status == 429 || m_status == 503)) {
+            if (m_status == 429)
+                m_session->pace(m_request.url);
+            const int asked = Retry::secondsAsked(m_retryAfter, QDateTime::currentDateTimeUtc());
+            if (asked > Retry::MaxWaitSeconds)
+                return finish(false, QStringLiteral("%1; the site asks to wait %2 s").arg(m_statusLine).arg(asked));
+            if (m_busyRetries < Retry::MaxBusyRetries) {
+                const int seconds = asked >= 0 ? asked : Retry::BusyBackoffSeconds[m_busyRetries];
+                ++m_busyRetries;
+                emit m_session->waitingForBusySite(host(), seconds);
+                return tryAgain(seconds);
+            }
+        } else if (!completed && connectionLost && !m_droppedOnce) {
+            m_droppedOnce = true;
+            return tryAgain(Retry::DropRetrySeconds);
+        }
+    }
+    finish(completed, error);
+}
+
+void HttpTransfer::tryAgain(int seconds)
+{
+    release();
+    emit retrying();
+    m_againTimer.start(m_session->retryTiming().second * seconds);
 }
 
 void HttpTransfer::finish(bool completed, const QString &error)
@@ -315,5 +408,5 @@ void HttpTransfer::checkActivity()
         return;
     }
     const double seconds = duration<double>(m_request.inactivityTimeout).count();
-    finish(false, QStringLiteral("Timed out: no answer from %1 for %2 s").arg(host()).arg(seconds));
+    conclude(false, QStringLiteral("Timed out: no answer from %1 for %2 s").arg(host()).arg(seconds), true);
 }

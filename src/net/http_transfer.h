@@ -14,6 +14,7 @@
 
 class HttpSession;
 struct CurlLibrary;
+class QDateTime;
 class QUrl;
 
 // Redirects a followed request takes before it gives up.
@@ -43,6 +44,32 @@ struct HttpRequest
     bool acceptCompressed = true;
     // Fails when the whole answer has not come within this; 0: no limit.
     std::chrono::milliseconds deadline{0};
+    // Rides out a busy site and a dropped connection; see Retry.
+    bool retry = false;
+};
+
+// How a request with retry set rides out what sites do. A 429 or 503
+// answer is asked again after its Retry-After (seconds or a date), or
+// after 5, 15 and 45 s without one, three times at most; a wait over 10
+// minutes is not waited for. A request that fails at the connection
+// (refused, reset, cut off, no name, silence) is asked again once after
+// 2 s. Any other complete answer is final. The session's RetryTiming
+// says how long a second is.
+namespace Retry {
+constexpr int MaxBusyRetries = 3;
+constexpr int BusyBackoffSeconds[MaxBusyRetries] = {5, 15, 45};
+constexpr int DropRetrySeconds = 2;
+constexpr int MaxWaitSeconds = 10 * 60;
+// After a 429, requests to that host start at least this far apart.
+constexpr int PacingSeconds = 1;
+
+// The seconds a Retry-After value asks for, -1 when it is no such value.
+int secondsAsked(const QByteArray &retryAfter, const QDateTime &now);
+} // namespace Retry
+
+struct RetryTiming
+{
+    std::chrono::milliseconds second{1000}; // tests make it shorter
 };
 
 // What every request of ours allows a site at most.
@@ -101,9 +128,17 @@ public:
 
 signals:
     void finished();
+    // The request is asked again: whatever of its body was taken is void.
+    void retrying();
 
 private:
     friend class HttpSession;
+
+    void begin();
+    // Ends the request, unless a busy site or a dropped connection earns
+    // it another try.
+    void conclude(bool completed, const QString &error, bool connectionLost = false);
+    void tryAgain(int seconds);
 
     static size_t onHeader(char *data, size_t size, size_t count, void *transfer);
     static size_t onBody(char *data, size_t size, size_t count, void *transfer);
@@ -128,6 +163,7 @@ private:
     QTimer m_watchdog;
     QTimer m_rateTimer;
     QTimer m_deadlineTimer;
+    QTimer m_againTimer;          // a retry, or a start the session paces
     std::chrono::steady_clock::time_point m_lastActivity;
     qint64 m_received = 0;        // every body byte, skipped ones too
     qint64 m_receivedAtWindow = 0;
@@ -145,6 +181,9 @@ private:
     QByteArray m_contentType;
     QByteArray m_contentEncoding;
     QByteArray m_brokenLength; // a Content-Length that is no length
+    QByteArray m_retryAfter;
+    int m_busyRetries = 0;
+    bool m_droppedOnce = false;
     QByteArray m_body;
     qint64 m_bodyBytes = 0;
     qint64 m_declaredLength = -1;

@@ -39,6 +39,7 @@ ListingFetch::ListingFetch(HttpSession *session, const QString &url, std::chrono
     request.maxBodyBytes = HttpBounds::MaxPageBytes;
     request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
     request.deadline = HttpBounds::PageDeadline;
+    request.retry = true;
     m_transfer = new HttpTransfer(session, request, this);
     connect(m_transfer, &HttpTransfer::finished, this, &ListingFetch::onFinished);
     m_transfer->start();

@@ -20,6 +20,7 @@ void WallpaperListCollector::start(const QString &searchUrl, const QString &star
     m_endMarker = endMarker;
     m_numberText = numberText;
     m_ids = QStringList();
+    m_seen.clear();
     m_fruitlessFetches = 0;
     fetch();
 }
@@ -44,8 +45,17 @@ void WallpaperListCollector::onPage(const QString &body)
 {
     m_fetch = nullptr;
     try {
+        // A random listing may name a wallpaper again: it is one picture,
+        // so the list keeps it once and asks on for distinct ones.
+        QStringList found;
+        ExtractBetween(body, m_startMarker, m_endMarker, found);
         const qsizetype before = m_ids.size();
-        ExtractBetween(body, m_startMarker, m_endMarker, m_ids);
+        for (const QString &id : std::as_const(found)) {
+            if (!m_seen.contains(id)) {
+                m_seen.insert(id);
+                m_ids.append(id);
+            }
+        }
         m_fruitlessFetches = m_ids.size() == before ? m_fruitlessFetches + 1 : 0;
 
         // The number is converted only after the first page, so a bad

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 class ListingClient;
 class ListingFetch;
 
-// Fetches the listing address again and again until more identifiers than
-// asked for have come, then keeps the first ones. Ends with exactly one of
+// Fetches the listing address again and again until more distinct
+// identifiers than asked for have come, then keeps the first ones. Ends with exactly one of
 // finished, failed or stopped.
 class WallpaperListCollector final : public QObject
 {
@@ -44,5 +45,6 @@ private:
     QString m_endMarker;
     QString m_numberText;
     QStringList m_ids;
+    QSet<QString> m_seen;
     int m_fruitlessFetches = 0;
 };

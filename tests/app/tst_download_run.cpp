@@ -137,21 +137,23 @@ private slots:
         QCOMPARE(f.savedFiles(), QStringList{"wallpaper-y.png"});
     }
 
-    void identifierListedTwice()
+    void identifierListedTwiceIsOnePicture()
     {
         FormFixture f;
         f.site.queueListing({"d1", "d2", "d1", "d9"});
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("3");
         QVERIFY(done.wait(10000));
-        QCOMPARE(f.pages(), (QStringList{"/wallpaper/d1", "/wallpaper/d2", "/wallpaper/d1"}));
-        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-d1.png", "wallpaper-d2.png"}));
+        // Three distinct pictures for three asked, three in the folder.
+        QCOMPARE(f.pages(), (QStringList{"/wallpaper/d1", "/wallpaper/d2", "/wallpaper/d9"}));
+        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-d1.png", "wallpaper-d2.png", "wallpaper-d9.png"}));
+        QCOMPARE(f.status(), QStringLiteral("Complited 3 of 3"));
         QVERIFY(f.dialogs.errors.isEmpty());
     }
 
     void summaryNamesWhatCouldNotBeSaved()
     {
-        FormFixture f({5000ms, 400ms, 5000ms});
+        FormFixture f({5000ms, 400ms, 5000ms, {20ms}});
         f.site.queueListing({"ok1", "hang", "bare", "broken", "ok2", "spare"});
         f.site.addFault("/wallpaper/hang", DemoFault::silence());
         f.site.setPage("/wallpaper/bare", "<html><body><img src='/static/logo.png'></body></html>");
@@ -163,7 +165,9 @@ private slots:
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("5");
         QVERIFY(done.wait(20000));
-        QCOMPARE(f.pages().size(), 5); // the run went on after the silent page
+        // The silent page was asked twice, then the run went on.
+        QCOMPARE(f.pages(), (QStringList{"/wallpaper/ok1", "/wallpaper/hang", "/wallpaper/hang", "/wallpaper/bare",
+                                         "/wallpaper/broken", "/wallpaper/ok2"}));
         QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-ok1.png", "wallpaper-ok2.png"}));
         QCOMPARE(f.dialogs.errors.size(), 1);
         const QString report = f.dialogs.errors.first();

@@ -25,7 +25,8 @@ QString listening(DemoSite &site)
 // everything it reports written down.
 struct RunFixture
 {
-    explicit RunFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms})
+    // Waits for a busy site last 20 ms a "second" here.
+    explicit RunFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms, {20ms}})
         : run(&http, listening(site), timeouts)
     {
         QObject::connect(&run, &DownloadRun::statusChanged, [this](const QString &s) { statuses.append(s); });
@@ -141,7 +142,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, report);
         QFETCH(QStringList, failed);
-        RunFixture f({5000ms, 300ms, 5000ms});
+        RunFixture f({5000ms, 300ms, 5000ms, {20ms}});
         f.site.queueListing({"s1", "s2", "s3"});
         const DemoFault fault = DemoFault::answer(404, "Not Found");
         if (kind == "listing-404")

@@ -39,7 +39,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("statusLine");
         QTest::newRow("HTTP/1.0 stays 1.0") << QByteArray("HTTP/1.0 404 Not Found");
-        QTest::newRow("own reason phrase") << QByteArray("HTTP/1.1 503 Back Soon, Try Later");
+        QTest::newRow("own reason phrase") << QByteArray("HTTP/1.1 502 Back Soon, Try Later");
         QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 500");
         QTest::newRow("unusual code") << QByteArray("HTTP/1.1 418 I'm a teapot");
     }

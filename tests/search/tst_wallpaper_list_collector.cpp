@@ -29,6 +29,7 @@ struct Collection
     {
         site.listen();
         site.setListingSize(20);
+        session.setRetryTiming({20ms}); // a busy site's "second"
         QObject::connect(&collector, &WallpaperListCollector::finished, [this](const QStringList &list, int n) {
             outcome = "finished";
             result = list;
@@ -165,14 +166,36 @@ private slots:
         QCOMPARE(c.site.requestedPaths("/elsewhere").size(), 0);
     }
 
-    void duplicatesAreKept()
+    // A wallpaper named again, on the same page or a later one, is one
+    // picture: kept once, in the place it was first found, and a page
+    // that brings nothing new is a fruitless fetch.
+    void repeatsAreKeptOnce_data()
     {
+        QTest::addColumn<QList<QStringList>>("listings");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("result");
+        QTest::addColumn<int>("fetches");
+        QTest::newRow("within and across pages") << QList<QStringList>{{"a", "b", "a"}, {"b", "c"}, {"d"}} << "3"
+                                                 << "finished" << QStringList{"a", "b", "c"} << 3;
+        QTest::newRow("pages of known ones are fruitless")
+            << QList<QStringList>{{"a", "b"}, {"a", "b"}, {"b"}, {"a", "a"}} << "5" << "failed" << QStringList{"a", "b"} << 4;
+    }
+
+    void repeatsAreKeptOnce()
+    {
+        QFETCH(QList<QStringList>, listings);
+        QFETCH(QString, number);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, result);
+        QFETCH(int, fetches);
         Collection c;
-        c.site.queueListing({"a", "b", "a"});
-        c.site.queueListing({"b", "c"});
-        c.start("4");
-        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
-        QCOMPARE(c.result, (QStringList{"a", "b", "a", "b"}));
+        for (const QStringList &ids : listings)
+            c.site.queueListing(ids);
+        c.start(number);
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, outcome, 10000);
+        QCOMPARE(c.result, result);
+        QCOMPARE(c.fetches(), fetches);
     }
 
     void markersFoundInAnyCase()

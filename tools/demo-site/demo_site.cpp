@@ -361,8 +361,12 @@ DemoSite::Answer DemoSite::normalAnswer(const DemoRequest &request, const DemoFa
     return a;
 }
 
-void DemoSite::handle(DemoConnection *connection, const DemoRequest &request)
+void DemoSite::handle(DemoConnection *connection, const DemoRequest &received)
 {
+    DemoRequest request = received;
+    if (!m_clock.isValid())
+        m_clock.start();
+    request.receivedMs = m_clock.elapsed();
     m_requests.append(request);
 
     DemoFault fault;
@@ -398,6 +402,8 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
 {
     if (!fault.rawAnswer.isEmpty())
         return connection->sendRaw(fault.rawAnswer);
+    if (fault.dropConnection)
+        return connection->closeBroken(true);
     Answer a = normalAnswer(request, fault);
     if (!fault.redirectTo.isEmpty()) {
         a.status = fault.status ? fault.status : 302;
@@ -420,6 +426,8 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
     }
     if (!fault.setCookie.isEmpty())
         a.headers.append({QByteArray("Set-Cookie"), fault.setCookie});
+    if (!fault.retryAfter.isEmpty())
+        a.headers.append({QByteArray("Retry-After"), fault.retryAfter});
     for (int i = 0; i < fault.cookieFlood; ++i) {
         const QByteArray name = "flood" + QByteArray::number(m_requests.size()) + '_' + QByteArray::number(i);
         a.headers.append({QByteArray("Set-Cookie"), name + '=' + QByteArray(4000, 'c') + "; Path=/"});

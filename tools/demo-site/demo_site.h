@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -18,6 +19,7 @@ struct DemoRequest
     QByteArray method;
     QString path;                       // with the query, as sent
     QMap<QByteArray, QByteArray> headers; // names in lower case
+    qint64 receivedMs = 0;              // on the site's own clock
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
 };
 
@@ -43,6 +45,8 @@ struct DemoFault
     QByteArray rawAnswer;       // written as it stands instead of an answer, then closed
     bool endlessBody = false;   // the body (or a filler) repeated for ever
     int dripMs = 0;             // the body a byte at a time, one every dripMs
+    QByteArray retryAfter;      // a Retry-After header, seconds or a date
+    bool dropConnection = false; // reset the connection before any answer
 
     static DemoFault silence()
     {
@@ -50,11 +54,18 @@ struct DemoFault
         f.neverAnswer = true;
         return f;
     }
-    static DemoFault answer(int status, const QByteArray &reason)
+    static DemoFault answer(int status, const QByteArray &reason, const QByteArray &retryAfter = {})
     {
         DemoFault f;
         f.status = status;
         f.reason = reason;
+        f.retryAfter = retryAfter;
+        return f;
+    }
+    static DemoFault dropped()
+    {
+        DemoFault f;
+        f.dropConnection = true;
         return f;
     }
 };
@@ -146,4 +157,5 @@ private:
     QList<Rule> m_faults;
     QList<DemoRequest> m_requests;
     QList<std::function<void()>> m_held;
+    QElapsedTimer m_clock;
 };
