@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QList>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -235,6 +236,129 @@ private slots:
         QVERIFY(!f.run.StopRequested);
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 2, 10000);
         QVERIFY(f.summary.complete());
+    }
+
+    // A run rides out what a real site does, and never keeps a partial
+    // file between tries.
+    void ridesOutABusySite_data()
+    {
+        QTest::addColumn<QString>("path"); // what the faults answer
+        QTest::addColumn<QList<DemoFault>>("faults");
+        QTest::addColumn<int>("asked");    // how often path was asked
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("notSaved"); // how the first lost picture's reason begins
+        const DemoFault busy = DemoFault::answer(429, "Too Many Requests", "1");
+        DemoFault cut;
+        cut.resetMidBody = true;
+        QTest::newRow("a listing 429 then 200") << "/random/" << QList<DemoFault>{busy} << 2 << "" << "";
+        QTest::newRow("a listing 429 four times") << "/random/" << QList<DemoFault>{busy, busy, busy, busy} << 4
+                                                  << "HTTP/1.1 429 Too Many Requests" << "";
+        QTest::newRow("a listing asking for an hour") << "/random/" << QList<DemoFault>{DemoFault::answer(429, "Too Many Requests", "3600")}
+                                                      << 1 << "HTTP/1.1 429 Too Many Requests; the site asks to wait 3600 s" << "";
+        QTest::newRow("an image 503 then 200") << "/images/wallpaper-s1.png"
+                                               << QList<DemoFault>{DemoFault::answer(503, "Service Unavailable")} << 2 << "" << "";
+        QTest::newRow("a page reset once") << "/wallpaper/s1" << QList<DemoFault>{DemoFault::dropped()} << 2 << "" << "";
+        QTest::newRow("a page reset twice") << "/wallpaper/s1" << QList<DemoFault>{DemoFault::dropped(), DemoFault::dropped()}
+                                            << 2 << "" << "http://HOST/wallpaper/s1: ";
+        QTest::newRow("an image cut off once") << "/images/wallpaper-s1.png" << QList<DemoFault>{cut} << 2 << "" << "";
+        QTest::newRow("an image 404 is not asked again") << "/images/wallpaper-s1.png"
+                                                         << QList<DemoFault>{DemoFault::answer(404, "Not Found")} << 1 << ""
+                                                         << "http://HOST/images/wallpaper-s1.png: HTTP/1.1 404 Not Found";
+    }
+
+    void ridesOutABusySite()
+    {
+        QFETCH(QString, path);
+        QFETCH(QList<DemoFault>, faults);
+        QFETCH(int, asked);
+        QFETCH(QString, error);
+        QFETCH(QString, notSaved);
+        RunFixture f;
+        f.site.setImageBytes(1 << 20);
+        f.site.queueListing({"s1", "s2", "s3"});
+        for (const DemoFault &fault : faults)
+            f.site.addFault(path, fault, 1);
+        f.start("2");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QCOMPARE(f.site.requestedPaths(path).size(), asked);
+        QCOMPARE(f.summary.error, error);
+        if (notSaved.isEmpty()) {
+            QCOMPARE(f.summary.notSavedReport(), QString());
+        } else {
+            QVERIFY2(f.summary.firstFailure.startsWith(notSaved.replace("HOST", f.site.host())),
+                     qPrintable(f.summary.firstFailure));
+        }
+        if (error.isEmpty() && notSaved.isEmpty()) {
+            QVERIFY(f.summary.complete());
+            QCOMPARE(f.summary.filesSaved, 2);
+            for (const QString &name : f.saved)
+                QCOMPARE(f.fileBytes(name), f.site.imageBytes(name.mid(10).chopped(4), 1 << 20));
+        }
+        QTRY_COMPARE(f.filesOnDisk(), f.saved); // no temporary file left
+    }
+
+    // The status line counts the wait down, a second at a time.
+    void aWaitIsCountedDown()
+    {
+        RunFixture f;
+        f.site.addFault("/random/", DemoFault::answer(503, "Service Unavailable", "3"), 1);
+        f.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(f.summary.complete());
+        const qsizetype first = f.statuses.indexOf("Waiting 3 s: the site is busy");
+        QVERIFY2(first == 1, qPrintable(f.statuses.join(" | ")));
+        QCOMPARE(f.statuses.mid(first, 3), (QStringList{"Waiting 3 s: the site is busy", "Waiting 2 s: the site is busy",
+                                                        "Waiting 1 s: the site is busy"}));
+        QCOMPARE(f.statuses.last(), QStringLiteral("Complited 1 of 1"));
+    }
+
+    void stopDuringAWait()
+    {
+        RunFixture f;
+        f.site.addFault("/random/", DemoFault::answer(429, "Too Many Requests", "500"), 1);
+        f.start("1");
+        QTRY_VERIFY_WITH_TIMEOUT(f.statuses.contains("Waiting 500 s: the site is busy"), 10000);
+        f.run.stop();
+        QCOMPARE(f.ends, 1); // at once
+        QVERIFY(f.summary.stopped);
+        QCOMPARE(f.statuses.last(), QStringLiteral("Stopped"));
+        QCOMPARE(f.site.requests().size(), 1);
+        QVERIFY(!f.run.isRunning());
+    }
+
+    // A wallpaper named again is one picture; an image twice on a page is
+    // one file.
+    void noPictureTwice()
+    {
+        RunFixture f;
+        f.site.queueListing({"u1", "u1", "u2"});
+        f.site.queueListing({"u2", "u3", "u1", "u4"});
+        f.site.setPage("/wallpaper/u1", "<img src='/images/wallpaper-u1.png'><img src='/images/wallpaper-u1.png'>");
+        f.start("3");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.site.requestedPaths("/wallpaper/"), (QStringList{"/wallpaper/u1", "/wallpaper/u2", "/wallpaper/u3"}));
+        QCOMPARE(f.site.requestedPaths("/images/wallpaper-u1.png").size(), 1);
+        QCOMPARE(f.filesOnDisk(), (QStringList{"wallpaper-u1.png", "wallpaper-u2.png", "wallpaper-u3.png"}));
+        QCOMPARE(f.statuses.last(), QStringLiteral("Complited 3 of 3"));
+    }
+
+    // The real thing: "Retry-After: 1" waits a whole second, and the site
+    // then gets a second between requests for the rest of the run.
+    void aRealSecond()
+    {
+        RunFixture f({5000ms, 5000ms, 5000ms, {1000ms}});
+        f.site.addFault("/random/", DemoFault::answer(429, "Too Many Requests", "1"), 1);
+        f.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(f.summary.complete());
+        const QList<DemoRequest> asked = f.site.requests();
+        QCOMPARE(asked.size(), 4); // the listing twice, the page, the image
+        QCOMPARE(asked.at(1).path.left(8), QStringLiteral("/random/"));
+        for (int i = 1; i < asked.size(); ++i) {
+            const qint64 gap = asked.at(i).receivedMs - asked.at(i - 1).receivedMs;
+            QVERIFY2(gap >= 950, qPrintable(QStringLiteral("%1 ms before %2").arg(gap).arg(asked.at(i).path)));
+        }
     }
 };
 

@@ -402,8 +402,13 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
 {
     if (!fault.rawAnswer.isEmpty())
         return connection->sendRaw(fault.rawAnswer);
-    if (fault.dropConnection)
-        return connection->closeBroken(true);
+    if (fault.dropConnection) {
+        // Some of an answer first: with nothing at all, curl itself would
+        // ask again on a fresh connection, and the site would see one
+        // request more than the client made.
+        connection->cutOff("HTTP/1.1 200 OK\r\n", QByteArray(), true);
+        return;
+    }
     Answer a = normalAnswer(request, fault);
     if (!fault.redirectTo.isEmpty()) {
         a.status = fault.status ? fault.status : 302;

@@ -46,7 +46,7 @@ struct DemoFault
     bool endlessBody = false;   // the body (or a filler) repeated for ever
     int dripMs = 0;             // the body a byte at a time, one every dripMs
     QByteArray retryAfter;      // a Retry-After header, seconds or a date
-    bool dropConnection = false; // reset the connection before any answer
+    bool dropConnection = false; // reset the connection within the answer's head
 
     static DemoFault silence()
     {
