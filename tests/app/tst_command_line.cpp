@@ -93,6 +93,19 @@ private slots:
         QCOMPARE(cli.err.trimmed().section(u'\n', -1), lastLine.replace("HOST", f.site.host()));
     }
 
+    // A busy site is waited for, and the wait shows on standard error.
+    void aBusySiteIsWaitedFor()
+    {
+        FormFixture f;
+        f.site.addFault("/random/", DemoFault::answer(429, "Too Many Requests", "1"), 1);
+        CommandLine cli({"--number", "1", "--folder", f.folder.path(), "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.paths().size(), 1);
+        QVERIFY2(cli.err.startsWith("Making list...\nWaiting 1 s: the site is busy\n") && cli.err.endsWith("\nComplited 1 of 1\n"),
+                 qPrintable(cli.err));
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");

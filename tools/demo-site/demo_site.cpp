@@ -279,8 +279,12 @@ QByteArray DemoSite::listingPage(const DemoRequest &request, const DemoFault &fa
     if (!m_queuedListings.isEmpty()) {
         ids = m_queuedListings.takeFirst();
     } else if (!fault.emptyListing) {
-        for (int i = 0; i < m_listingSize; ++i)
+        // A narrow random listing: half of it names wallpapers already named.
+        const int fresh = m_repeatingListings ? std::max(1, m_listingSize / 2) : m_listingSize;
+        for (int i = 0; i < fresh; ++i)
             ids.append(QString::number(m_nextId++));
+        for (int i = 0; ids.size() < m_listingSize && i < m_nextId - 1000; ++i)
+            ids.append(QString::number(1000 + i));
     }
     const QByteArray host = request.header("host").isEmpty() ? this->host().toLatin1() : request.header("host");
     return listingHtml(ids, host, fault.noMarkers);

@@ -86,6 +86,9 @@ public:
     QString host() const; // "127.0.0.1:PORT"
 
     void setListingSize(int wallpapers) { m_listingSize = wallpapers; }
+    // Generated listings name earlier wallpapers again, as a narrow
+    // random listing does.
+    void setRepeatingListings(bool repeating) { m_repeatingListings = repeating; }
     // The identifiers of the next listing answers, one list per answer.
     void queueListing(const QStringList &ids) { m_queuedListings.append(ids); }
     void setImageBytes(qint64 bytes) { m_imageBytes = bytes; }
@@ -150,6 +153,7 @@ private:
     QTcpServer *m_server;
     int m_connections = 0;
     int m_listingSize = 24;
+    bool m_repeatingListings = false;
     qint64 m_imageBytes = 16 * 1024;
     int m_nextId = 1000;
     QList<QStringList> m_queuedListings;

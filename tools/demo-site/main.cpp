@@ -29,8 +29,19 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), /wallpaper/nested "
                                                           "(32 MiB of nested <div>), /wallpaper/large (32 MiB of text in 64 paragraphs), "
                                                           "/wallpaper/many-images (32 MiB of <img>, 1.4 million), /wallpaper/at-the-bounds (99,000 <img> and text to 32 MiB)."));
+    const QCommandLineOption tooManyOption(QStringLiteral("too-many"),
+                                           QStringLiteral("Answer the first two requests whose path starts with PREFIX with 429 Too Many Requests, Retry-After: 2."),
+                                           QStringLiteral("PREFIX"));
+    const QCommandLineOption unavailableOption(QStringLiteral("unavailable"),
+                                               QStringLiteral("Answer the first request whose path starts with PREFIX with 503, no Retry-After."),
+                                               QStringLiteral("PREFIX"));
+    const QCommandLineOption dropOption(QStringLiteral("drop"),
+                                        QStringLiteral("Reset the connection of the first request whose path starts with PREFIX."),
+                                        QStringLiteral("PREFIX"));
+    const QCommandLineOption repeatOption(QStringLiteral("repeat-listings"),
+                                          QStringLiteral("Listings name earlier wallpapers again, half of each answer."));
     parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption, wallpapersOption,
-                       hostileOption});
+                       hostileOption, tooManyOption, unavailableOption, dropOption, repeatOption});
     parser.process(app);
 
     DemoSite site;
@@ -51,6 +62,13 @@ int main(int argc, char *argv[])
         hang.neverAnswer = true;
         site.addFault(prefix, hang);
     }
+    for (const QString &prefix : parser.values(tooManyOption))
+        site.addFault(prefix, DemoFault::answer(429, "Too Many Requests", "2"), 2);
+    for (const QString &prefix : parser.values(unavailableOption))
+        site.addFault(prefix, DemoFault::answer(503, "Service Unavailable"), 1);
+    for (const QString &prefix : parser.values(dropOption))
+        site.addFault(prefix, DemoFault::dropped(), 1);
+    site.setRepeatingListings(parser.isSet(repeatOption));
     if (parser.isSet(hostileOption)) {
         // Just under the page bound, so each is read whole.
         constexpr qsizetype Size = (32 << 20) - 4096;
