@@ -18,6 +18,37 @@ QByteArray httpDate(const QDateTime &when)
     return QLocale::c().toString(when.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1() + " GMT";
 }
 
+// Our site, a session with short seconds, and a request that retries.
+struct Retrying
+{
+    Retrying()
+    {
+        site.listen();
+        session.setRetryTiming({Second});
+        request.url = "http://" + site.host() + "/wallpaper/r";
+        request.retry = true;
+    }
+
+    void addFaults(const QList<DemoFault> &faults)
+    {
+        for (const DemoFault &fault : faults)
+            site.addFault("/wallpaper/r", fault, 1);
+    }
+
+    // Runs a transfer of the request to its end.
+    bool run(HttpTransfer &transfer)
+    {
+        QSignalSpy finished(&transfer, &HttpTransfer::finished);
+        transfer.start();
+        return finished.wait(20000);
+    }
+
+    DemoSite site;
+    HttpSession session;
+    HttpRequest request;
+    QSignalSpy waits{&session, &HttpSession::waitingForBusySite};
+};
+
 } // namespace
 
 // Requests that ride out a busy site and a dropped connection.
@@ -87,22 +118,12 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, error);
         QFETCH(int, busyWaits);
-        DemoSite site;
-        QVERIFY(site.listen());
-        for (const DemoFault &fault : faults)
-            site.addFault("/wallpaper/r", fault, 1);
-        HttpSession session;
-        session.setRetryTiming({Second});
-        QSignalSpy waits(&session, &HttpSession::waitingForBusySite);
-        HttpRequest request;
-        request.url = "http://" + site.host() + "/wallpaper/r";
-        request.retry = true;
-        HttpTransfer transfer(&session, request);
+        Retrying r;
+        r.addFaults(faults);
+        HttpTransfer transfer(&r.session, r.request);
         QSignalSpy retried(&transfer, &HttpTransfer::retrying);
-        QSignalSpy finished(&transfer, &HttpTransfer::finished);
-        transfer.start();
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(site.requestedPaths("/wallpaper/r").size(), asked);
+        QVERIFY(r.run(transfer));
+        QCOMPARE(r.site.requestedPaths("/wallpaper/r").size(), asked);
         QCOMPARE(retried.size(), asked - 1);
         if (status) {
             QVERIFY2(transfer.completed(), qPrintable(transfer.error()));
@@ -112,13 +133,11 @@ private slots:
             QVERIFY2(transfer.error().startsWith(error), qPrintable(transfer.error()));
         }
         if (status == 200) { // the whole page, nothing of a failed try
-            HttpTransfer again(&session, request);
-            QSignalSpy done(&again, &HttpTransfer::finished);
-            again.start();
-            QVERIFY(done.wait(10000));
+            HttpTransfer again(&r.session, r.request);
+            QVERIFY(r.run(again));
             QCOMPARE(transfer.body(), again.body());
         }
-        QCOMPARE(waits.size(), busyWaits);
+        QCOMPARE(r.waits.size(), busyWaits);
     }
 
     // Without a Retry-After the waits grow: 5, 15 and 45 seconds; after a
@@ -126,25 +145,16 @@ private slots:
     // the one before.
     void backoffAndPacing()
     {
-        DemoSite site;
-        QVERIFY(site.listen());
+        Retrying r;
         const DemoFault busy = DemoFault::answer(429, "Too Many Requests");
-        site.addFault("/wallpaper/r", busy, 3);
-        HttpSession session;
-        session.setRetryTiming({Second});
-        QSignalSpy waits(&session, &HttpSession::waitingForBusySite);
-        HttpRequest request;
-        request.url = "http://" + site.host() + "/wallpaper/r";
-        request.retry = true;
-        HttpTransfer transfer(&session, request);
-        QSignalSpy finished(&transfer, &HttpTransfer::finished);
-        transfer.start();
-        QVERIFY(finished.wait(20000));
+        r.addFaults({busy, busy, busy});
+        HttpTransfer transfer(&r.session, r.request);
+        QVERIFY(r.run(transfer));
         QCOMPARE(transfer.status(), 200);
-        QCOMPARE(waits.size(), 3);
+        QCOMPARE(r.waits.size(), 3);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(waits.at(i).at(1).toInt(), Retry::BusyBackoffSeconds[i]);
-        const QList<DemoRequest> asked = site.requests();
+            QCOMPARE(r.waits.at(i).at(1).toInt(), Retry::BusyBackoffSeconds[i]);
+        const QList<DemoRequest> asked = r.site.requests();
         QCOMPARE(asked.size(), 4);
         for (int i = 0; i < 3; ++i) {
             const qint64 gap = asked.at(i + 1).receivedMs - asked.at(i).receivedMs;
@@ -152,54 +162,39 @@ private slots:
         }
 
         // The next request to the same site waits its turn.
-        HttpTransfer next(&session, request);
-        QSignalSpy nextFinished(&next, &HttpTransfer::finished);
-        next.start();
-        QVERIFY(nextFinished.wait(20000));
-        const qint64 gap = site.requests().last().receivedMs - asked.last().receivedMs;
+        HttpTransfer next(&r.session, r.request);
+        QVERIFY(r.run(next));
+        const qint64 gap = r.site.requests().last().receivedMs - asked.last().receivedMs;
         QVERIFY2(gap >= Retry::PacingSeconds * Second.count() * 9 / 10, qPrintable(QString::number(gap)));
     }
 
     // Stopping during a wait asks nothing more.
     void abortDuringAWait()
     {
-        DemoSite site;
-        QVERIFY(site.listen());
-        site.addFault("/wallpaper/r", DemoFault::answer(503, "Service Unavailable", "500"), 1);
-        HttpSession session;
-        session.setRetryTiming({Second});
-        QSignalSpy waits(&session, &HttpSession::waitingForBusySite);
-        HttpRequest request;
-        request.url = "http://" + site.host() + "/wallpaper/r";
-        request.retry = true;
-        auto *transfer = new HttpTransfer(&session, request);
+        Retrying r;
+        r.addFaults({DemoFault::answer(503, "Service Unavailable", "500")});
+        auto *transfer = new HttpTransfer(&r.session, r.request);
         QSignalSpy finished(transfer, &HttpTransfer::finished);
         transfer->start();
-        QVERIFY(waits.wait(10000));
-        QCOMPARE(waits.first().at(1).toInt(), 500);
+        QVERIFY(r.waits.wait(10000));
+        QCOMPARE(r.waits.first().at(1).toInt(), 500);
         transfer->abort();
         QVERIFY(!transfer->isRunning());
         delete transfer;
-        QCOMPARE(site.requests().size(), 1);
+        QCOMPARE(r.site.requests().size(), 1);
         QCOMPARE(finished.size(), 0);
     }
 
     // A request without retry is the same as before.
     void withoutRetryOneAnswerIsFinal()
     {
-        DemoSite site;
-        QVERIFY(site.listen());
-        site.addFault("/wallpaper/r", DemoFault::answer(429, "Too Many Requests", "1"), 1);
-        HttpSession session;
-        session.setRetryTiming({Second});
-        HttpRequest request;
-        request.url = "http://" + site.host() + "/wallpaper/r";
-        HttpTransfer transfer(&session, request);
-        QSignalSpy finished(&transfer, &HttpTransfer::finished);
-        transfer.start();
-        QVERIFY(finished.wait(10000));
+        Retrying r;
+        r.addFaults({DemoFault::answer(429, "Too Many Requests", "1")});
+        r.request.retry = false;
+        HttpTransfer transfer(&r.session, r.request);
+        QVERIFY(r.run(transfer));
         QCOMPARE(transfer.status(), 429);
-        QCOMPARE(site.requests().size(), 1);
+        QCOMPARE(r.site.requests().size(), 1);
     }
 };
 
