@@ -30,7 +30,6 @@ void ImageHarvest::start()
 {
     m_running = true;
     m_transferred = false;
-    m_stopped = false;
     m_position = 0;
     m_started.clear();
     m_pending = 0;
@@ -40,7 +39,6 @@ void ImageHarvest::start()
 
 void ImageHarvest::abort()
 {
-    m_stopped = true;
     if (m_current) {
         delete m_current; // takes its temporary file with it
         --m_pending;
@@ -60,7 +58,7 @@ void ImageHarvest::next()
     while (m_position < m_sources.size()
            && (!isWallpaper(m_sources.at(m_position)) || m_started.contains(m_sources.at(m_position))))
         ++m_position;
-    if (m_position >= m_sources.size() || m_stopped) {
+    if (m_position >= m_sources.size()) {
         m_transferred = true;
         emit imagesTransferred();
         finishIfDone();

@@ -45,8 +45,6 @@ public:
     // Begins with the first image; the signals always come from the event
     // loop, imagesTransferred first.
     void start();
-    // No further image is requested; the one under way goes on.
-    void stop() { m_stopped = true; }
     // No further image is requested and the one under way is dropped with
     // nothing of it on disk; images already fetched are still saved.
     // finished follows once they are, possibly from within abort().
@@ -78,6 +76,5 @@ private:
     int m_pending = 0;   // downloads started and not yet finished
     bool m_running = false;
     bool m_transferred = false;
-    bool m_stopped = false;
     HarvestResult m_result;
 };
