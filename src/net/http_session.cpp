@@ -169,6 +169,8 @@ QString hostOf(const QString &url)
 std::chrono::milliseconds HttpSession::pacingWait(const QString &url) const
 {
     using namespace std::chrono;
+    if (m_paced.isEmpty())
+        return milliseconds(0); // no site has asked us to slow down
     const auto last = m_paced.constFind(hostOf(url));
     if (last == m_paced.cend() || *last == steady_clock::time_point())
         return milliseconds(0);
@@ -179,6 +181,8 @@ std::chrono::milliseconds HttpSession::pacingWait(const QString &url) const
 
 void HttpSession::noteStart(const QString &url)
 {
+    if (m_paced.isEmpty())
+        return;
     const auto paced = m_paced.find(hostOf(url));
     if (paced != m_paced.end())
         *paced = std::chrono::steady_clock::now();
