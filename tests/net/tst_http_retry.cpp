@@ -140,12 +140,13 @@ private slots:
         QCOMPARE(r.waits.size(), busyWaits);
     }
 
-    // Without a Retry-After the waits grow: 5, 15 and 45 seconds; after a
-    // 429 every later request to the site starts at least a second after
-    // the one before.
-    void backoffAndPacing()
+    // Without a Retry-After the waits grow: 5, 15 and 45 seconds. The
+    // site sees the gaps give or take how long a request takes to reach
+    // it, hence the slack.
+    void backoff()
     {
         Retrying r;
+        r.session.setRetryTiming({20ms});
         const DemoFault busy = DemoFault::answer(429, "Too Many Requests");
         r.addFaults({busy, busy, busy});
         HttpTransfer transfer(&r.session, r.request);
@@ -158,14 +159,33 @@ private slots:
         QCOMPARE(asked.size(), 4);
         for (int i = 0; i < 3; ++i) {
             const qint64 gap = asked.at(i + 1).receivedMs - asked.at(i).receivedMs;
-            QVERIFY2(gap >= Retry::BusyBackoffSeconds[i] * Second.count() * 9 / 10, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= Retry::BusyBackoffSeconds[i] * 20 - 15, qPrintable(QString::number(gap)));
         }
+    }
 
-        // The next request to the same site waits its turn.
+    // After a 429 every request to the site starts at least a second after
+    // the one before, the retry too, even when the site asks for no wait.
+    void pacingAfterA429()
+    {
+        Retrying r;
+        r.session.setRetryTiming({200ms});
+        r.addFaults({DemoFault::answer(429, "Too Many Requests", "0")});
+        HttpTransfer transfer(&r.session, r.request);
+        QVERIFY(r.run(transfer));
+        QCOMPARE(transfer.status(), 200);
         HttpTransfer next(&r.session, r.request);
         QVERIFY(r.run(next));
-        const qint64 gap = r.site.requests().last().receivedMs - asked.last().receivedMs;
-        QVERIFY2(gap >= Retry::PacingSeconds * Second.count() * 9 / 10, qPrintable(QString::number(gap)));
+        const QList<DemoRequest> asked = r.site.requests();
+        QCOMPARE(asked.size(), 3);
+        for (int i = 1; i < asked.size(); ++i) {
+            const qint64 gap = asked.at(i).receivedMs - asked.at(i - 1).receivedMs;
+            QVERIFY2(gap >= Retry::PacingSeconds * 200 - 20, qPrintable(QString::number(gap)));
+        }
+        // A new run forgets it.
+        r.session.resetPacing();
+        HttpTransfer fresh(&r.session, r.request);
+        QVERIFY(r.run(fresh));
+        QCOMPARE(r.site.requests().size(), 4);
     }
 
     // Stopping during a wait asks nothing more.
