@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -69,14 +68,7 @@ QString FolderDialog::selectedFolder() const
 void FolderDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // Centred on the screen nearest to the window it belongs to.
-    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-    const QScreen *screen = owner ? owner->screen() : this->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    move(area.x() + (area.width() - frameGeometry().width()) / 2,
-         area.y() + (area.height() - frameGeometry().height()) / 2);
+    // Laid out now: the start folder can be put in the middle of the view.
     if (m_tree->currentIndex().isValid())
         m_tree->scrollTo(m_tree->currentIndex(), QAbstractItemView::PositionAtCenter);
 }

@@ -10,7 +10,7 @@ class QTreeView;
 // Picks a folder from a tree of the file system's folders, the prompt
 // above it, OK and Cancel below; nothing can be typed or made. It opens
 // with the start folder selected and shown (the home folder when there is
-// none), centred on the screen of its parent.
+// none).
 class FolderDialog final : public QDialog
 {
     Q_OBJECT

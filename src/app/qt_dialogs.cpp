@@ -10,6 +10,22 @@
 #include "application_title.h"
 #include "folder_dialog.h"
 
+namespace {
+
+// The input box and the folder dialog stand in the middle of the screen of
+// the window they belong to, not on the window.
+void centreOnScreen(QDialog &dialog, const QWidget *owner)
+{
+    const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    if (!dialog.testAttribute(Qt::WA_Resized))
+        dialog.adjustSize();
+    dialog.move(screen->geometry().center() - dialog.rect().center());
+}
+
+} // namespace
+
 QString QtDialogs::inputBox(const QString &title, const QString &prompt, const QString &defaultText)
 {
     QInputDialog dialog(m_parent);
@@ -19,17 +35,14 @@ QString QtDialogs::inputBox(const QString &title, const QString &prompt, const Q
     dialog.setTextValue(defaultText);
     if (auto *edit = dialog.findChild<QLineEdit *>())
         edit->setMaxLength(255);
-    // Centred on the screen, not on the window.
-    if (const QScreen *screen = m_parent ? m_parent->screen() : QGuiApplication::primaryScreen()) {
-        dialog.adjustSize();
-        dialog.move(screen->geometry().center() - dialog.rect().center());
-    }
+    centreOnScreen(dialog, m_parent);
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
 }
 
 bool QtDialogs::selectDirectory(const QString &prompt, QString &directory)
 {
     FolderDialog dialog(prompt, directory, m_parent);
+    centreOnScreen(dialog, m_parent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFolder().isEmpty())
         return false;
     directory = dialog.selectedFolder();

@@ -34,9 +34,7 @@ void PageBrowser::navigate(const QString &url)
 {
     if (!isWebUrl(QUrl(url)))
         throw Error(QStringLiteral("Cannot open %1").arg(url));
-    cancel();
-    ++m_navigation;
-    m_parsing = false;
+    stop(); // the navigation before is dropped
     HttpRequest request;
     request.url = url;
     request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};

@@ -172,7 +172,7 @@ std::chrono::milliseconds HttpSession::pacingWait(const QString &url) const
     if (m_paced.isEmpty())
         return milliseconds(0); // no site has asked us to slow down
     const auto last = m_paced.constFind(hostOf(url));
-    if (last == m_paced.cend() || *last == steady_clock::time_point())
+    if (last == m_paced.cend())
         return milliseconds(0);
     const auto next = *last + m_retryTiming.second * Retry::PacingSeconds;
     const auto now = steady_clock::now();
