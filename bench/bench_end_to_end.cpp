@@ -43,7 +43,7 @@ WindowRun downloadWithWindow(DemoSiteProcess &site)
 {
     QTemporaryDir folder;
     NoDialogs dialogs;
-    TForm1 form(site.host(), dialogs);
+    TForm1 form(SiteAddress(site.host()), dialogs);
     form.findChild<QLineEdit *>(QStringLiteral("leDestFolder"))->setText(folder.path());
     form.findChild<QLineEdit *>(QStringLiteral("leNumber"))->setText(QString::number(Wallpapers));
     form.show();

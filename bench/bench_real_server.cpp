@@ -43,7 +43,7 @@ int runWindow(int argc, char *argv[])
     DiskWriter::instance().setSyncEnabled(args.value(5) != QLatin1String("no-sync"));
 
     NoDialogs dialogs;
-    TForm1 form(host, dialogs);
+    TForm1 form(SiteAddress(host), dialogs);
     form.findChild<QLineEdit *>(QStringLiteral("leDestFolder"))->setText(folder);
     form.findChild<QLineEdit *>(QStringLiteral("leNumber"))->setText(QString::number(wallpapers));
     form.show();
@@ -83,7 +83,7 @@ struct Site
     // What a run of n pictures asks for, in its order.
     QStringList requests(int n) const
     {
-        QStringList urls{BuildSearchUrl(TSearchSettings(), server.host())};
+        QStringList urls{BuildSearchUrl(TSearchSettings(), SiteAddress(server.host()))};
         for (int id = FirstId; id < FirstId + n; ++id) {
             urls.append(QStringLiteral("http://%1/wallpaper/%2").arg(server.host()).arg(id));
             urls.append(QStringLiteral("http://%1/images/wallpaper-%2.png").arg(server.host()).arg(id));

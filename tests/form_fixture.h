@@ -68,7 +68,7 @@ struct FormFixture
     explicit FormFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms, {20ms}})
     {
         site.listen();
-        form = std::make_unique<TForm1>(site.host(), dialogs, timeouts);
+        form = std::make_unique<TForm1>(SiteAddress(site.host()), dialogs, timeouts);
         edit("leDestFolder")->setText(folder.path());
     }
 

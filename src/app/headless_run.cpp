@@ -9,11 +9,11 @@
 #include "status_line.h"
 #include "termination_signals.h"
 
-int runHeadless(const HeadlessRequest &request, const QString &siteHost, NetworkTimeouts timeouts)
+int runHeadless(const HeadlessRequest &request, const SiteAddress &site, NetworkTimeouts timeouts)
 {
     const QString program = QCoreApplication::applicationName() + QStringLiteral(": ");
     HttpSession http;
-    DownloadRun run(&http, siteHost, timeouts);
+    DownloadRun run(&http, site, timeouts);
     StatusLine status;
     TerminationSignals termination;
     int stoppedBy = 0;

@@ -8,4 +8,4 @@
 // Returns the exit code: 0 when every picture asked for was saved, 1 after
 // an error or a picture that could not be saved, 128 + the signal's number
 // when SIGINT or SIGTERM stopped it.
-int runHeadless(const HeadlessRequest &request, const QString &siteHost, NetworkTimeouts timeouts = {});
+int runHeadless(const HeadlessRequest &request, const SiteAddress &site, NetworkTimeouts timeouts = {});

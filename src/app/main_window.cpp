@@ -17,15 +17,15 @@
 #include "http_session.h"
 #include "ui_main_window.h"
 
-TForm1::TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeouts, QWidget *parent)
+TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeouts, QWidget *parent)
     : QWidget(parent)
-    , SiteHost(siteHost)
+    , SiteHost(site)
     , ui(std::make_unique<Ui::TForm1>())
     , m_dialogs(dialogs)
     , m_http(new HttpSession(this))
     // One HTTP session, and so one cookie store, for the listing pages,
     // the wallpaper pages and the images, as long as the window lives.
-    , m_run(new DownloadRun(m_http, siteHost, timeouts, this))
+    , m_run(new DownloadRun(m_http, site, timeouts, this))
     , m_notifier(new DesktopNotifier(this))
 {
     // Wine's Tahoma where installed, else the narrowest near match. Set

@@ -24,14 +24,14 @@ class TForm1 final : public QWidget
     Q_DISABLE_COPY_MOVE(TForm1)
 
 public:
-    TForm1(const QString &siteHost, Dialogs &dialogs, NetworkTimeouts timeouts = {}, QWidget *parent = nullptr);
+    TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeouts = {}, QWidget *parent = nullptr);
     ~TForm1() override;
 
     TSearchSettings ReadSearchSettings() const;
     bool isRunning() const { return m_run->isRunning(); }
     DownloadRun &run() const { return *m_run; }
 
-    const QString SiteHost;
+    const SiteAddress SiteHost;
     QString SelectedDir;
 
     void FormCreate();

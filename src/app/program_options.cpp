@@ -96,9 +96,10 @@ ProgramOptions::ProgramOptions()
         {Ratio, QStringLiteral("The aspect ratio: %1 (any case), or any W:H (default: All), e.g. --ratio 16:9 or --ratio 21:9.")
                     .arg(joined(withoutCustom(FilterChoices::ratioItems()))),
          QStringLiteral("R")},
-        {SiteHost, QStringLiteral("The wallpaper site, as HOST or HOST:PORT (default: %1), e.g. --site-host 127.0.0.1:8080.")
+        {SiteHost, QStringLiteral("The wallpaper site, as HOST[:PORT] (plain http), http://HOST[:PORT] or https://HOST[:PORT]"
+                                  " (default: %1), e.g. --site-host https://wallpapers.example.")
                        .arg(QStringLiteral(MUROVIA_SITE_HOST)),
-         QStringLiteral("HOST[:PORT]"), QStringLiteral(MUROVIA_SITE_HOST)},
+         QStringLiteral("SITE"), QStringLiteral(MUROVIA_SITE_HOST)},
     });
 }
 
@@ -109,6 +110,12 @@ bool ProgramOptions::parse(const QStringList &arguments)
         return false;
     if (!m_parser.positionalArguments().isEmpty()) {
         m_error = QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments().constFirst());
+        return false;
+    }
+    try {
+        m_site = SiteAddress::fromText(m_parser.value(SiteHost));
+    } catch (const Error &e) {
+        m_error = QStringLiteral("--%1: %2").arg(SiteHost, e.message());
         return false;
     }
     if (!wantsHeadlessRun()) {
@@ -144,11 +151,6 @@ void ProgramOptions::showHelp()
 bool ProgramOptions::versionAsked() const
 {
     return m_parser.isSet(QStringLiteral("version"));
-}
-
-QString ProgramOptions::siteHost() const
-{
-    return m_parser.value(SiteHost);
 }
 
 bool ProgramOptions::wantsHeadlessRun() const

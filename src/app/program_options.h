@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "search_settings.h"
+#include "site_address.h"
 
 // A run without a window, as the command line asks for it.
 struct HeadlessRequest
@@ -32,7 +33,8 @@ public:
     [[noreturn]] void showHelp();
     [[noreturn]] void showVersion() { m_parser.showVersion(); }
 
-    QString siteHost() const;
+    // The site, checked by parse().
+    SiteAddress site() const { return m_site; }
     bool wantsHeadlessRun() const;
     // Throws Error, naming the option and what it accepts, for a value
     // that is none of the window's choices. defaultFolder stands in for a
@@ -42,4 +44,5 @@ public:
 private:
     QCommandLineParser m_parser;
     QString m_error; // a mistake the parser itself does not see
+    SiteAddress m_site;
 };

@@ -50,7 +50,7 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
         } catch (const Error &e) {
             return usageError(e.message());
         }
-        return runHeadless(request, options.siteHost());
+        return runHeadless(request, options.site());
     }
 
     const std::unique_ptr<QApplication> app = openGuiApplication(argc, argv);
@@ -59,7 +59,7 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
 
     try {
         QtDialogs dialogs;
-        TForm1 form(options.siteHost(), dialogs);
+        TForm1 form(options.site(), dialogs);
         dialogs.setParentWidget(&form);
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());

@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString EndMarker = QStringLiteral("\" id=\"drg_thumb");
-
 void createDestinationFolder(const QString &folder)
 {
     if (folder.isEmpty())
@@ -32,10 +30,11 @@ QString RunSummary::notSavedReport() const
         .arg(firstFailure);
 }
 
-DownloadRun::DownloadRun(HttpSession *session, const QString &siteHost, NetworkTimeouts timeouts, QObject *parent)
+DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkTimeouts timeouts, QObject *parent)
     : QObject(parent)
-    , SiteHost(siteHost)
+    , SiteHost(site)
     , m_http(session)
+    , m_site(site)
     , m_timeouts(timeouts)
     , m_listingClient(new ListingClient(session, timeouts.listing, this))
     , m_collector(new WallpaperListCollector(m_listingClient, this))
@@ -51,6 +50,10 @@ DownloadRun::DownloadRun(HttpSession *session, const QString &siteHost, NetworkT
     connect(m_pageBrowser, &PageBrowser::documentComplete, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
     connect(m_collector, &WallpaperListCollector::failed, this, &DownloadRun::onListFailed);
+    connect(m_collector, &WallpaperListCollector::siteMoved, this, [this](const SiteAddress &site, const QString &searchUrl) {
+        SiteHost = site;
+        SearchUrl = searchUrl;
+    });
     connect(m_collector, &WallpaperListCollector::stopped, this, [this] {
         m_summary.stopped = true;
         finishPages();
@@ -99,6 +102,7 @@ void DownloadRun::start(const TSearchSettings &settings, const QString &numberTe
     StopRequested = false;
     WallpaperIds = QStringList();
     createDestinationFolder(destinationFolder());
+    SiteHost = m_site;
     SearchUrl = BuildSearchUrl(settings, SiteHost);
     m_destinationFolder = std::move(destinationFolder);
     m_summary = RunSummary();
@@ -107,7 +111,7 @@ void DownloadRun::start(const TSearchSettings &settings, const QString &numberTe
     setStatus(QStringLiteral("Making list..."));
 
     m_state = State::Collecting;
-    m_collector->start(SearchUrl, SiteHost + QStringLiteral("/wallpaper/"), EndMarker, numberText);
+    m_collector->start(SiteHost, SearchUrl, numberText);
 }
 
 void DownloadRun::stop()
@@ -168,7 +172,7 @@ void DownloadRun::openNextPage()
     if (!WallpaperIds || m_position >= WallpaperIds->size())
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
 
-    m_pageUrl = QStringLiteral("http://") + SiteHost + QStringLiteral("/wallpaper/") + WallpaperIds->at(m_position);
+    m_pageUrl = SiteHost.pageUrl(WallpaperIds->at(m_position));
     m_pageBrowser->navigate(m_pageUrl);
     const qsizetype shown = m_position + 1;
     setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
@@ -195,6 +199,7 @@ void DownloadRun::SaveWallpaperImages()
 {
     const HtmlDocument &document = m_pageBrowser->document();
     auto *harvest = new ImageHarvest(m_http, document.imageSources(), m_destinationFolder, m_timeouts.file, this);
+    harvest->setHttpsOnly(SiteHost.isHttps() || m_pageBrowser->locationUrl().startsWith(QLatin1String("https:")));
     m_harvest = harvest;
     ++m_harvestsPending;
     connect(harvest, &ImageHarvest::imageSaved, this, [this](const QString &path, qint64 bytes) {

@@ -61,7 +61,7 @@ public:
     // next image on.
     using FolderProvider = std::function<QString()>;
 
-    DownloadRun(HttpSession *session, const QString &siteHost, NetworkTimeouts timeouts = {},
+    DownloadRun(HttpSession *session, const SiteAddress &site, NetworkTimeouts timeouts = {},
                 QObject *parent = nullptr);
     ~DownloadRun() override;
 
@@ -75,8 +75,9 @@ public:
     void stop();
     bool isRunning() const { return m_state != State::Idle; }
 
-    // The state the run shares with its views; readable for tests.
-    const QString SiteHost;
+    // The state the run shares with its views; readable for tests. SiteHost
+    // starts every run as given and follows the site when it moves to https.
+    SiteAddress SiteHost;
     QString SearchUrl;
     std::optional<QStringList> WallpaperIds; // none before the first run
     bool StopRequested = false;
@@ -113,6 +114,7 @@ private:
     void endRun();
 
     HttpSession *m_http;
+    const SiteAddress m_site;
     NetworkTimeouts m_timeouts;
     ListingClient *m_listingClient;
     WallpaperListCollector *m_collector;

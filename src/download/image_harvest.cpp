@@ -1,6 +1,7 @@
 #include "image_harvest.h"
 
 #include <QTimer>
+#include <QUrl>
 
 ImageHarvest::ImageHarvest(HttpSession *session, const QStringList &imageSources,
                            std::function<QString()> destinationFolder, std::chrono::milliseconds timeout,
@@ -68,6 +69,15 @@ void ImageHarvest::next()
     const QString src = m_sources.at(m_position++);
     m_started.insert(src);
     ++m_result.wallpaperImages;
+    if (m_httpsOnly && QUrl(src).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        const QString reason = QStringLiteral("an http address on an https page; not fetched, as the connection would"
+                                              " not be secure");
+        if (m_result.firstFailure.isEmpty())
+            m_result.firstFailure = src + QStringLiteral(": ") + reason;
+        emit imageFailed(src, reason);
+        QTimer::singleShot(0, this, &ImageHarvest::next);
+        return;
+    }
     ++m_pending;
     FileDownload *download = DownloadToFile(m_session, src, targetPath(m_destinationFolder(), src), m_timeout);
     download->setParent(this);

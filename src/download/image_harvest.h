@@ -42,6 +42,9 @@ public:
     // The folder with its trailing "/" and the last segment of the address.
     static QString targetPath(const QString &folder, const QString &src);
 
+    // An http image is not fetched, it fails: for a page that came over
+    // https, whose run must never fall back to plain http.
+    void setHttpsOnly(bool httpsOnly) { m_httpsOnly = httpsOnly; }
     // Begins with the first image; the signals always come from the event
     // loop, imagesTransferred first.
     void start();
@@ -75,6 +78,7 @@ private:
     QSet<QString> m_started; // addresses asked for on this page
     int m_pending = 0;   // downloads started and not yet finished
     bool m_running = false;
+    bool m_httpsOnly = false;
     bool m_transferred = false;
     HarvestResult m_result;
 };

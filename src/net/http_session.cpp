@@ -30,6 +30,7 @@ bool HttpSession::setUp()
     m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    m_trust = TrustAnchors::fromEnvironment();
     return true;
 }
 
@@ -67,6 +68,17 @@ CURL *HttpSession::takeHandle()
     m_curl->easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Fewer, larger reads for big images; curl's own tool does the same.
     m_curl->easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024);
+    // Certificates are always checked (curl's default, never turned off);
+    // other anchors than the system's only when the environment names them,
+    // for the site and for an https proxy alike.
+    if (!m_trust.caFile.isEmpty()) {
+        m_curl->easy_setopt(handle, CURLOPT_CAINFO, m_trust.caFile.constData());
+        m_curl->easy_setopt(handle, CURLOPT_PROXY_CAINFO, m_trust.caFile.constData());
+    }
+    if (!m_trust.caPath.isEmpty()) {
+        m_curl->easy_setopt(handle, CURLOPT_CAPATH, m_trust.caPath.constData());
+        m_curl->easy_setopt(handle, CURLOPT_PROXY_CAPATH, m_trust.caPath.constData());
+    }
     return handle;
 }
 

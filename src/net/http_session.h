@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "http_transfer.h"
+#include "trust_anchors.h"
 
 #include <curl/curl.h>
 
@@ -21,7 +22,8 @@ class QSocketNotifier;
 // per socket curl watches and one timer for curl's timeouts, no thread and
 // no polling. Its transfers share one cookie store, one DNS cache and the
 // multi handle's connection cache, so connections are kept alive across
-// requests. The proxy comes from the environment, as curl reads it.
+// requests. The proxy and the certificates to trust come from the
+// environment, as curl reads them.
 class HttpSession final : public QObject
 {
     Q_OBJECT
@@ -77,6 +79,7 @@ private:
     std::unordered_set<HttpTransfer *> m_transfers;
     int m_running = 0;
 
+    TrustAnchors m_trust;
     RetryTiming m_retryTiming;
     // Hosts that answered 429, and when a request to each last started.
     QHash<QString, std::chrono::steady_clock::time_point> m_paced;

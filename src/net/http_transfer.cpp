@@ -7,6 +7,7 @@
 
 #include "curl_library.h"
 #include "http_session.h"
+#include "tls_failure.h"
 
 using namespace std::chrono;
 
@@ -129,6 +130,7 @@ void HttpTransfer::begin()
     m_redirects = 0;
     m_status = 0;
     m_statusLine.clear();
+    m_redirectUrl.clear();
     m_contentEncoding.clear();
     m_brokenLength.clear();
     m_retryAfter.clear();
@@ -216,7 +218,8 @@ size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *trans
     self->noteActivity();
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         size_t end = n;
-        while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n'))
+        // HTTP/2 has no reason phrase: curl makes "HTTP/2 404 " of it.
+        while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n' || data[end - 1] == ' '))
             --end;
         self->m_statusLine = QString::fromLatin1(data, qsizetype(end));
         self->m_hasLocation = false;
@@ -317,6 +320,10 @@ void HttpTransfer::done(CURLcode code)
 
     QString message = m_errorBuffer[0] ? QString::fromLocal8Bit(m_errorBuffer)
                                        : QString::fromLatin1(m_curl->easy_strerror(code));
+    long verifyResult = 0;
+    m_curl->easy_getinfo(m_handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    if (const QString tls = tlsFailureText(host(), code, verifyResult, message); !tls.isEmpty())
+        return finish(false, tls);
     long osError = 0;
     m_curl->easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &osError);
     if (osError != 0) {
@@ -332,7 +339,11 @@ void HttpTransfer::follow(const QString &target)
     const QUrl to(target);
     const bool downgrade = QUrl(m_url).scheme().toLower() == QLatin1String("https")
                            && to.scheme().toLower() != QLatin1String("https");
-    if (!isWebUrl(to) || downgrade) {
+    if (downgrade)
+        return finish(false, QStringLiteral("%1 redirects from https to http (%2); not followed, as the connection would not be"
+                                            " secure")
+                                 .arg(host(), target));
+    if (!isWebUrl(to)) {
         // Not followed: the redirect itself is the answer.
         m_skipBody = false;
         return finish(true, QString());
@@ -383,6 +394,9 @@ void HttpTransfer::finish(bool completed, const QString &error)
         char *type = nullptr;
         m_curl->easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type);
         m_contentType = type ? QByteArray(type) : QByteArray();
+        char *location = nullptr;
+        m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
+        m_redirectUrl = location ? QString::fromUtf8(location) : QString();
     }
     release();
     emit finished();

@@ -28,8 +28,8 @@ struct HttpRequest
 {
     QString url;
     QList<QByteArray> headers;    // "Name: value"
-    // Follows http and https redirects, never from https down to http; any
-    // other redirect ends the request with the redirect's own answer.
+    // Follows http and https redirects; one from https down to http fails
+    // the request, any other redirect ends it with the redirect's own answer.
     bool followRedirects = false;
     // Fails when nothing has arrived for this long.
     std::chrono::milliseconds inactivityTimeout{60000};
@@ -120,6 +120,8 @@ public:
     // As declared, lower case; empty when none.
     QByteArray contentEncoding() const { return m_contentEncoding; }
     QString url() const { return m_url; } // after redirects
+    // Where a redirect not followed leads, absolute; empty for any other answer.
+    QString redirectUrl() const { return m_redirectUrl; }
     QString host() const;
     const QByteArray &body() const { return m_body; }
     qint64 bodyBytes() const { return m_bodyBytes; }
@@ -178,6 +180,7 @@ private:
     QString m_error;
     int m_status = 0;
     QString m_statusLine;
+    QString m_redirectUrl;
     QByteArray m_contentType;
     QByteArray m_contentEncoding;
     QByteArray m_brokenLength; // a Content-Length that is no length

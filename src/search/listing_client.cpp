@@ -1,6 +1,7 @@
 #include "listing_client.h"
 
 #include <QStringDecoder>
+#include <QUrl>
 
 #include "http_transfer.h"
 
@@ -28,24 +29,53 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType)
     return QString::fromUtf8(body);
 }
 
+namespace {
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The same address on https: only the scheme, and with it maybe the port,
+// differs. A site that moved to https is reached this way; it changes
+// nothing but the transport's security.
+bool isHttpsUpgrade(const QUrl &from, const QUrl &to)
+{
+    return from.scheme().toLower() == QLatin1String("http") && to.scheme().toLower() == QLatin1String("https")
+           && to.isValid() && !to.host().isEmpty() && to.userInfo().isEmpty() && !to.hasFragment()
+           && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+           && from.path(QUrl::FullyEncoded) == to.path(QUrl::FullyEncoded)
+           && from.query(QUrl::FullyEncoded) == to.query(QUrl::FullyEncoded);
+}
+
+} // namespace
+
 ListingFetch::ListingFetch(HttpSession *session, const QString &url, std::chrono::milliseconds timeout, QObject *parent)
     : QObject(parent)
+    , m_session(session)
+    , m_timeout(timeout)
 {
+    request(url);
+}
+
+ListingFetch::~ListingFetch() = default;
+
+void ListingFetch::request(const QString &url)
+{
+    m_url = url;
     HttpRequest request;
     request.url = url;
     request.headers = {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
                        "User-Agent: Mozilla/3.0 (compatible; Indy Library)"};
-    request.inactivityTimeout = timeout;
+    request.inactivityTimeout = m_timeout;
     request.maxBodyBytes = HttpBounds::MaxPageBytes;
     request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
     request.deadline = HttpBounds::PageDeadline;
     request.retry = true;
-    m_transfer = new HttpTransfer(session, request, this);
+    m_transfer = new HttpTransfer(m_session, request, this);
     connect(m_transfer, &HttpTransfer::finished, this, &ListingFetch::onFinished);
     m_transfer->start();
 }
-
-ListingFetch::~ListingFetch() = default;
 
 void ListingFetch::abort()
 {
@@ -55,13 +85,20 @@ void ListingFetch::abort()
 
 void ListingFetch::onFinished()
 {
+    if (m_transfer->completed() && isRedirect(m_transfer->status()) && !m_upgraded
+        && isHttpsUpgrade(QUrl(m_url), QUrl(m_transfer->redirectUrl()))) {
+        m_upgraded = true;
+        const QString target = m_transfer->redirectUrl();
+        m_transfer->deleteLater();
+        return request(target);
+    }
     deleteLater();
     if (!m_transfer->completed())
         emit failed(m_transfer->error());
     else if (!m_transfer->isSuccess())
         emit failed(m_transfer->statusLine());
     else
-        emit succeeded(decodeBody(m_transfer->body(), m_transfer->contentType()));
+        emit succeeded(decodeBody(m_transfer->body(), m_transfer->contentType()), m_url);
 }
 
 ListingClient::ListingClient(HttpSession *session, std::chrono::milliseconds timeout, QObject *parent)

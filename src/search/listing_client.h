@@ -3,12 +3,14 @@
 #include <chrono>
 
 #include <QObject>
+#include <QString>
 
 class HttpSession;
 class HttpTransfer;
 
 // One GET of a listing page. Emits exactly one of succeeded or failed,
-// unless aborted, and deletes itself afterwards.
+// unless aborted, and deletes itself afterwards. A redirect to the same
+// address on https is followed, once; any other redirect fails.
 class ListingFetch final : public QObject
 {
     Q_OBJECT
@@ -22,18 +24,25 @@ public:
     void abort();
 
 signals:
-    void succeeded(const QString &body);
+    // url is the address that gave the body: the one asked for, or its
+    // https form when the site moved there.
+    void succeeded(const QString &body, const QString &url);
     void failed(const QString &message);
 
 private:
+    void request(const QString &url);
     void onFinished();
 
-    HttpTransfer *m_transfer;
+    HttpSession *m_session;
+    std::chrono::milliseconds m_timeout;
+    HttpTransfer *m_transfer = nullptr;
+    QString m_url;
+    bool m_upgraded = false;
 };
 
 // The HTTP client of the listing pages: the headers the site expects,
-// cookies kept in the session's store, no redirects followed, any answer
-// outside 2xx an error named by its status line.
+// cookies kept in the session's store, no redirects followed but the move
+// to https, any answer outside 2xx an error named by its status line.
 class ListingClient final : public QObject
 {
     Q_OBJECT

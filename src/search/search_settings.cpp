@@ -22,9 +22,9 @@ QString ratioPiece(qint32 index, const QString &text)
 
 } // namespace
 
-QString BuildSearchUrl(const TSearchSettings &s, const QString &siteHost)
+QString BuildSearchUrl(const TSearchSettings &s, const SiteAddress &site)
 {
-    QString url = QStringLiteral("http://") + siteHost + QStringLiteral("/random/");
+    QString url = site.origin() + QStringLiteral("/random/");
     if (s.CatGeneral)
         url += u'2';
     if (s.CatAnime)

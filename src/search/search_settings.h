@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "site_address.h"
+
 // The filter choices the random listing address is built from.
 struct TSearchSettings
 {
@@ -21,4 +23,4 @@ struct TSearchSettings
 
 // The site's random listing address for these settings. Nothing is escaped
 // or validated: every record gives an address.
-QString BuildSearchUrl(const TSearchSettings &settings, const QString &siteHost);
+QString BuildSearchUrl(const TSearchSettings &settings, const SiteAddress &site);

@@ -5,19 +5,19 @@
 #include "listing_client.h"
 #include "str_to_int.h"
 
+const QString WallpaperListCollector::EndMarker = QStringLiteral("\" id=\"drg_thumb");
+
 WallpaperListCollector::WallpaperListCollector(ListingClient *client, QObject *parent)
     : QObject(parent)
     , m_client(client)
 {
 }
 
-void WallpaperListCollector::start(const QString &searchUrl, const QString &startMarker,
-                                   const QString &endMarker, const QString &numberText)
+void WallpaperListCollector::start(const SiteAddress &site, const QString &searchUrl, const QString &numberText)
 {
     stop();
+    m_site = site;
     m_searchUrl = searchUrl;
-    m_startMarker = startMarker;
-    m_endMarker = endMarker;
     m_numberText = numberText;
     m_ids = QStringList();
     m_seen.clear();
@@ -41,14 +41,20 @@ void WallpaperListCollector::fetch()
     connect(m_fetch, &ListingFetch::failed, this, &WallpaperListCollector::onFailed);
 }
 
-void WallpaperListCollector::onPage(const QString &body)
+void WallpaperListCollector::onPage(const QString &body, const QString &url)
 {
     m_fetch = nullptr;
+    if (url != m_searchUrl) {
+        // Moved to https: its pages name the site by its new host too.
+        m_site = SiteAddress::ofUrl(url);
+        m_searchUrl = url;
+        emit siteMoved(m_site, m_searchUrl);
+    }
     try {
         // A random listing may name a wallpaper again: it is one picture,
         // so the list keeps it once and asks on for distinct ones.
         QStringList found;
-        ExtractBetween(body, m_startMarker, m_endMarker, found);
+        ExtractBetween(body, m_site.startMarker(), EndMarker, found);
         const qsizetype before = m_ids.size();
         for (const QString &id : std::as_const(found)) {
             if (!m_seen.contains(id)) {

@@ -5,12 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "site_address.h"
+
 class ListingClient;
 class ListingFetch;
 
 // Fetches the listing address again and again until more distinct
-// identifiers than asked for have come, then keeps the first ones. Ends with exactly one of
-// finished, failed or stopped.
+// identifiers than asked for have come, then keeps the first ones. Ends
+// with exactly one of finished, failed or stopped. Identifiers stand
+// between the site's start marker and EndMarker.
 class WallpaperListCollector final : public QObject
 {
     Q_OBJECT
@@ -19,11 +22,11 @@ class WallpaperListCollector final : public QObject
 public:
     // Fetches in a row that add no identifier before the collection gives up.
     static constexpr int MaxFruitlessFetches = 3;
+    static const QString EndMarker;
 
     explicit WallpaperListCollector(ListingClient *client, QObject *parent = nullptr);
 
-    void start(const QString &searchUrl, const QString &startMarker, const QString &endMarker,
-               const QString &numberText);
+    void start(const SiteAddress &site, const QString &searchUrl, const QString &numberText);
     void stop();
     bool isRunning() const { return m_fetch != nullptr; }
 
@@ -31,18 +34,20 @@ signals:
     void finished(const QStringList &wallpaperIds, int numberAsked);
     void failed(const QString &message, const QStringList &wallpaperIdsSoFar);
     void stopped();
+    // The listing moved to https: from now on the site is there, and
+    // listings are fetched from searchUrl.
+    void siteMoved(const SiteAddress &site, const QString &searchUrl);
 
 private:
     void fetch();
-    void onPage(const QString &body);
+    void onPage(const QString &body, const QString &url);
     void onFailed(const QString &message);
     void fail(const QString &message);
 
     ListingClient *m_client;
     ListingFetch *m_fetch = nullptr;
+    SiteAddress m_site;
     QString m_searchUrl;
-    QString m_startMarker;
-    QString m_endMarker;
     QString m_numberText;
     QStringList m_ids;
     QSet<QString> m_seen;

@@ -215,7 +215,7 @@ private slots:
             f.combo("cbxRatio")->setCurrentIndex(FilterChoices::CustomRatioItem);
             f.form->cbxRatioChange();
         }
-        const QString windowUrl = BuildSearchUrl(f.form->ReadSearchSettings(), f.site.host());
+        const QString windowUrl = BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress(f.site.host()));
 
         CommandLine cli(arguments + QStringList{"--number", "0", "--folder", f.folder.path(), "--site-host", f.site.host()});
         QVERIFY(cli.finish());

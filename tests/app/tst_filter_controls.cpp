@@ -30,10 +30,10 @@ private slots:
         QTest::mouseClick(label, Qt::LeftButton);
         QCOMPARE(label->text(), QStringLiteral("Exactly"));
         QVERIFY(label->width() != wide || label->sizeHint().width() == label->width());
-        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), "h").contains("/eqeq/"));
+        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")).contains("/eqeq/"));
         QTest::mouseClick(label, Qt::LeftButton);
         QCOMPARE(label->text(), QStringLiteral("At least"));
-        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), "h").contains("/gteq/"));
+        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")).contains("/gteq/"));
     }
 
     void customResolution_data()
@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(f.combo("cbxResolution")->count(), 18);
         QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
         QCOMPARE(f.form->ReadSearchSettings().Resolution, text);
-        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), "h").contains("/gteq/" + text + "/0/"));
+        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")).contains("/gteq/" + text + "/0/"));
     }
 
     void fixedResolutionAfterACustomOne()
@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(f.combo("cbxRatio")->currentText(), item);
         QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
         QVERIFY(f.dialogs.errors.isEmpty());
-        QCOMPARE(BuildSearchUrl(f.form->ReadSearchSettings(), "h"), "http://h/random/21/gteq/1920x1080/" + piece + "/110/60/");
+        QCOMPARE(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")), "http://h/random/21/gteq/1920x1080/" + piece + "/110/60/");
     }
 
     void customRatioFailures_data()
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(f.combo("cbxRatio")->currentIndex(), 9);
         QCOMPARE(f.combo("cbxRatio")->currentText(), QStringLiteral("Custom"));
         QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
-        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), "h").contains("/Custom/"));
+        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")).contains("/Custom/"));
     }
 
     void folderDialog()

@@ -73,7 +73,7 @@ private slots:
             dirs.write(userDirs);
         }
         ScriptedDialogs dialogs;
-        TForm1 form("h", dialogs);
+        TForm1 form(SiteAddress("h"), dialogs);
         const QString text = form.findChild<QLineEdit *>("leDestFolder")->text();
         qputenv("HOME", oldHome);
         if (oldConfig.isNull())

@@ -104,7 +104,7 @@ private slots:
         QVERIFY(f.form->isRunning());
         QTRY_COMPARE_WITH_TIMEOUT(f.pages().size(), 1, 10000);
 
-        const QString url = BuildSearchUrl(f.form->ReadSearchSettings(), f.site.host());
+        const QString url = BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress(f.site.host()));
         QCOMPARE(f.form->run().SearchUrl, url);
         QCOMPARE("http://" + f.site.host() + f.site.requestedPaths("/random/").value(0), url);
         QCOMPARE(f.form->run().WallpaperIds->size(), 5);

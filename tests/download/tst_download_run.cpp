@@ -28,7 +28,7 @@ struct RunFixture
 {
     // Waits for a busy site last 20 ms a "second" here.
     explicit RunFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms, {20ms}})
-        : run(&http, listening(site), timeouts)
+        : run(&http, SiteAddress(listening(site)), timeouts)
     {
         QObject::connect(&run, &DownloadRun::statusChanged, [this](const QString &s) { statuses.append(s); });
         QObject::connect(&run, &DownloadRun::fileSaved, [this](const QString &path, qint64 bytes) {

@@ -86,7 +86,7 @@ private slots:
     {
         QFETCH(TSearchSettings, settings);
         QFETCH(QString, path);
-        QCOMPARE(BuildSearchUrl(settings, "wall.example:8080"), "http://wall.example:8080" + path);
+        QCOMPARE(BuildSearchUrl(settings, SiteAddress("wall.example:8080")), "http://wall.example:8080" + path);
     }
 };
 

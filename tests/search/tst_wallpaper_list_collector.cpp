@@ -10,8 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString EndMarker = QStringLiteral("\" id=\"drg_thumb");
-
 QStringList ids(int from, int count)
 {
     QStringList list;
@@ -46,7 +44,7 @@ struct Collection
     void start(const QString &number)
     {
         outcome.clear();
-        collector.start(url(), site.host() + "/wallpaper/", EndMarker, number);
+        collector.start(SiteAddress(site.host()), url(), number);
     }
 
     QString url() const { return "http://" + site.host() + "/random/21/gteq/1920x1080/0/110/60/"; }

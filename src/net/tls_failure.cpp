@@ -1,0 +1,66 @@
+#include "tls_failure.h"
+
+namespace {
+
+// OpenSSL's verification results (X509_V_ERR_*), as libcurl passes them on.
+enum VerifyResult : long {
+    Ok = 0,
+    UnableToGetIssuer = 2,
+    NotYetValid = 9,
+    Expired = 10,
+    SelfSigned = 18,
+    SelfSignedInChain = 19,
+    UnableToGetIssuerLocally = 20,
+    UnableToVerifyLeaf = 21,
+    HostnameMismatch = 62,
+    IpAddressMismatch = 64,
+};
+
+QString reasonOf(const QString &curlMessage)
+{
+    static const QString prefix = QStringLiteral("SSL certificate problem: ");
+    return curlMessage.startsWith(prefix) ? curlMessage.mid(prefix.size()) : curlMessage;
+}
+
+} // namespace
+
+QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, const QString &curlMessage)
+{
+    const QString certificate = QStringLiteral("The certificate of %1").arg(host);
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        switch (verifyResult) {
+        case Expired:
+            return certificate + QStringLiteral(" has expired");
+        case NotYetValid:
+            return certificate + QStringLiteral(" is not valid yet");
+        case SelfSigned:
+        case SelfSignedInChain:
+            return certificate + QStringLiteral(" is not trusted: self-signed certificate");
+        case UnableToGetIssuer:
+        case UnableToGetIssuerLocally:
+        case UnableToVerifyLeaf:
+            return certificate
+                   + QStringLiteral(" is not trusted: its issuer is not a known authority (a private one can be"
+                                    " named in SSL_CERT_FILE)");
+        case HostnameMismatch:
+        case IpAddressMismatch:
+            return certificate + QStringLiteral(" is for another name");
+        case Ok:
+            // curl checks the name itself, after OpenSSL found the chain good.
+            if (curlMessage.contains(QLatin1String("subject name")) || curlMessage.contains(QLatin1String("does not match")))
+                return certificate + QStringLiteral(" is for another name");
+            break;
+        default:
+            break;
+        }
+        return certificate + QStringLiteral(" is not trusted: ") + reasonOf(curlMessage);
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("Cannot check the certificate of %1: the trusted certificates could not be read (%2)")
+            .arg(host, curlMessage);
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("No secure connection to %1: %2").arg(host, curlMessage);
+    default:
+        return QString();
+    }
+}

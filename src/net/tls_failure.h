@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+#include <curl/curl.h>
+
+// Why a TLS connection to host failed, in words a user can act on; empty
+// when code is no TLS failure. verifyResult is libcurl's
+// CURLINFO_SSL_VERIFYRESULT, curlMessage its own text.
+QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, const QString &curlMessage);
