@@ -16,9 +16,12 @@
 
 #include "bench_support.h"
 #include "disk_writer.h"
+#include "free_port.h"
 #include "main_window.h"
+#include "nginx_server.h"
 #include "no_dialogs.h"
 #include "search_settings.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -43,7 +46,7 @@ int runWindow(int argc, char *argv[])
     DiskWriter::instance().setSyncEnabled(args.value(5) != QLatin1String("no-sync"));
 
     NoDialogs dialogs;
-    TForm1 form(SiteAddress(host), dialogs);
+    TForm1 form(SiteAddress::fromText(host), dialogs);
     form.findChild<QLineEdit *>(QStringLiteral("leDestFolder"))->setText(folder);
     form.findChild<QLineEdit *>(QStringLiteral("leNumber"))->setText(QString::number(wallpapers));
     form.show();
@@ -65,28 +68,41 @@ struct Site
 {
     QTemporaryDir root;
     NginxServer server;
+    SiteAddress address;
     qint64 imageBytes = 0;
 
-    void start(int wallpapers, qint64 bytes)
+    // Over TLS (with HTTP/2, as nginx offers it) when certificates are given.
+    void start(int wallpapers, qint64 bytes, const TestCertificates *tls = nullptr)
     {
         imageBytes = bytes;
         const quint16 port = freeLoopbackPort();
-        const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+        address = SiteAddress(QStringLiteral("127.0.0.1:%1").arg(port), tls ? QStringLiteral("https") : QStringLiteral("http"));
         timedRun(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site"),
-                 {QStringLiteral("--write-static"), root.path(), QStringLiteral("--static-host"), host,
+                 {QStringLiteral("--write-static"), root.path(), QStringLiteral("--static-host"), address.origin(),
                   QStringLiteral("--wallpapers"), QString::number(wallpapers), QStringLiteral("--image-bytes"),
                   QString::number(bytes)},
                  QStringLiteral("writing the static site"));
-        server.start(root.path(), port);
+        NginxSite site;
+        site.port = port;
+        site.root = root.path();
+        if (tls) {
+            site.certificate = tls->good().certificate;
+            site.key = tls->good().key;
+            site.http2 = true;
+        }
+        if (port == 0 || !server.start({site}, false)) {
+            std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+            std::exit(2);
+        }
     }
 
     // What a run of n pictures asks for, in its order.
     QStringList requests(int n) const
     {
-        QStringList urls{BuildSearchUrl(TSearchSettings(), SiteAddress(server.host()))};
+        QStringList urls{BuildSearchUrl(TSearchSettings(), address)};
         for (int id = FirstId; id < FirstId + n; ++id) {
-            urls.append(QStringLiteral("http://%1/wallpaper/%2").arg(server.host()).arg(id));
-            urls.append(QStringLiteral("http://%1/images/wallpaper-%2.png").arg(server.host()).arg(id));
+            urls.append(address.pageUrl(QString::number(id)));
+            urls.append(QStringLiteral("%1/images/wallpaper-%2.png").arg(address.origin()).arg(id));
         }
         return urls;
     }
@@ -100,7 +116,7 @@ struct Ours
 
 QStringList ourCommand(const Site &site, int n, const QString &folder, bool sync)
 {
-    return {QCoreApplication::applicationFilePath(), QStringLiteral("--run"), site.server.host(), QString::number(n), folder,
+    return {QCoreApplication::applicationFilePath(), QStringLiteral("--run"), site.address.origin(), QString::number(n), folder,
             sync ? QStringLiteral("sync") : QStringLiteral("no-sync")};
 }
 
@@ -201,6 +217,26 @@ void compareWholeRuns(const Site &site, int n, const QString &label, double targ
              QStringLiteral("ours without any sync: ") + secondsText(median(noSync)), ratioText(median(ours) / median(noSync)));
 }
 
+// Over TLS: ours and one curl take turns, both trusting the private CA
+// through CURL_CA_BUNDLE.
+void compareHttps(const Site &site, int n, const QString &label, double target, int runs)
+{
+    runOurs(site, n);
+    std::vector<double> ours, curl;
+    for (int run = 0; run < runs; ++run) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((run + turn) % 2 == 0)
+                ours.push_back(runOurs(site, n).seconds);
+            else
+                curl.push_back(runCurl(site, n));
+        }
+    }
+    const double ratio = median(ours) / median(curl);
+    printRow(QStringLiteral("nginx over https (HTTP/2), %1, %2 requests, vs one curl").arg(label).arg(1 + 2 * n),
+             secondsText(median(ours)), QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(ratio),
+             QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
+}
+
 // Calls of every thread, from strace's summary.
 qint64 systemCalls(const QStringList &command)
 {
@@ -286,5 +322,15 @@ int main(int argc, char *argv[])
     compareWholeRuns(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
     compareLengths(small, runs);
     compareSystemCalls(small);
+
+    TestCertificates certificates;
+    if (!certificates.make()) {
+        std::fprintf(stderr, "%s\n", qPrintable(certificates.error()));
+        return 2;
+    }
+    qputenv("CURL_CA_BUNDLE", QFile::encodeName(certificates.caFile()));
+    Site secure;
+    secure.start(1001, 20 << 10, &certificates);
+    compareHttps(secure, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
     return 0;
 }

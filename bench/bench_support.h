@@ -37,26 +37,6 @@ private:
     QString m_host;
 };
 
-// A port on 127.0.0.1 that nobody listens on right now.
-quint16 freeLoopbackPort();
-
 // Runs a program to its end; exits the benchmark with code 2 when it does
 // not end well. Returns its wall-clock time in seconds.
 double timedRun(const QString &program, const QStringList &arguments, const QString &what);
-
-// A real web server: nginx with its own configuration, prefix and logs in a
-// temporary folder, one process (no master, so it dies with us), keep-alive,
-// serving a folder on 127.0.0.1.
-class NginxServer
-{
-public:
-    ~NginxServer();
-    // Exits the benchmark with code 2 when nginx cannot be started.
-    void start(const QString &root, quint16 port);
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
-
-private:
-    QTemporaryDir m_prefix;
-    QProcess m_process;
-    quint16 m_port = 0;
-};

@@ -4,7 +4,6 @@ namespace {
 
 // OpenSSL's verification results (X509_V_ERR_*), as libcurl passes them on.
 enum VerifyResult : long {
-    Ok = 0,
     UnableToGetIssuer = 2,
     NotYetValid = 9,
     Expired = 10,
@@ -29,6 +28,9 @@ QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, co
     const QString certificate = QStringLiteral("The certificate of %1").arg(host);
     switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
+        // curl checks the name itself, once OpenSSL found the chain good.
+        if (curlMessage.contains(QLatin1String("subject name")) || curlMessage.contains(QLatin1String("does not match")))
+            return certificate + QStringLiteral(" is for another name");
         switch (verifyResult) {
         case Expired:
             return certificate + QStringLiteral(" has expired");
@@ -46,11 +48,6 @@ QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, co
         case HostnameMismatch:
         case IpAddressMismatch:
             return certificate + QStringLiteral(" is for another name");
-        case Ok:
-            // curl checks the name itself, after OpenSSL found the chain good.
-            if (curlMessage.contains(QLatin1String("subject name")) || curlMessage.contains(QLatin1String("does not match")))
-                return certificate + QStringLiteral(" is for another name");
-            break;
         default:
             break;
         }

@@ -5,43 +5,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include "command_line.h"
 #include "filter_choices.h"
 #include "form_fixture.h"
-
-namespace {
-
-// The real program, run from the command line without any display.
-struct CommandLine
-{
-    explicit CommandLine(const QStringList &arguments)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(PROGRAM_PATH), arguments);
-    }
-
-    // Waits for the end; false when it did not come in time.
-    bool finish(int ms = 20000)
-    {
-        if (process.state() != QProcess::NotRunning && !finished.wait(ms))
-            return false;
-        out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        err = QString::fromLocal8Bit(process.readAllStandardError());
-        return true;
-    }
-    int exitCode() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
-    QStringList paths() const { return out.split(u'\n', Qt::SkipEmptyParts); }
-
-    QProcess process;
-    QSignalSpy finished{&process, &QProcess::finished};
-    QString out;
-    QString err;
-};
-
-
-} // namespace
 
 class TestCommandLine : public QObject
 {
@@ -133,6 +99,49 @@ private slots:
         QCOMPARE(cli.exitCode(), 2);
         QVERIFY2(cli.err.startsWith("murovia-downloader: " + message), qPrintable(cli.err));
         QVERIFY(cli.out.isEmpty());
+        QVERIFY(f.site.requests().isEmpty());
+    }
+
+    // The site as users paste it; anything but a scheme and a host is
+    // refused before a window or a request, for the window and a run alike.
+    void siteHostForms_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("message"); // empty: the run works
+        QTest::newRow("HOST:PORT") << "ADDR" << "";
+        QTest::newRow("http://") << "http://ADDR" << "";
+        QTest::newRow("a trailing slash") << "ADDR/" << "";
+        QTest::newRow("scheme in capitals, trailing slash") << "HTTP://ADDR/" << "";
+        QTest::newRow("a path") << "http://ADDR/random/" << "--site-host: \"http://ADDR/random/\" has a path or a query; give HOST[:PORT], http://HOST[:PORT] or https://HOST[:PORT]";
+        QTest::newRow("a query") << "ADDR?x=1" << "--site-host: \"ADDR?x=1\" has a path or a query;";
+        QTest::newRow("another scheme") << "ftp://ADDR" << "--site-host: \"ftp://ADDR\": only http:// and https:// sites are supported";
+        QTest::newRow("no host") << "https://" << "--site-host: \"https://\" names no host; give HOST[:PORT], http://HOST[:PORT] or https://HOST[:PORT]";
+        QTest::newRow("only a port") << ":8080" << "--site-host: \":8080\" is not a host;";
+        QTest::newRow("a user") << "me@ADDR" << "--site-host: \"me@ADDR\" is not a host;";
+        QTest::newRow("a port that is no number") << "127.0.0.1:http" << "--site-host: \"127.0.0.1:http\" is not a host;";
+    }
+
+    void siteHostForms()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, message);
+        FormFixture f;
+        f.site.queueListing({"s1", "s2"});
+        site.replace("ADDR", f.site.host());
+        message.replace("ADDR", f.site.host());
+        CommandLine run({"--number", "1", "--folder", f.folder.path(), "--site-host", site});
+        QVERIFY(run.finish());
+        if (message.isEmpty()) {
+            QCOMPARE(run.exitCode(), 0);
+            QCOMPARE(f.savedFiles(), QStringList{"wallpaper-s1.png"});
+            return;
+        }
+        QCOMPARE(run.exitCode(), 2);
+        QVERIFY2(run.err.startsWith("murovia-downloader: " + message), qPrintable(run.err));
+        CommandLine window({"--site-host", site});
+        QVERIFY(window.finish());
+        QCOMPARE(window.exitCode(), 2);
+        QVERIFY2(window.err.startsWith("murovia-downloader: " + message), qPrintable(window.err));
         QVERIFY(f.site.requests().isEmpty());
     }
 

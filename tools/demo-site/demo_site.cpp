@@ -287,24 +287,25 @@ QByteArray DemoSite::listingPage(const DemoRequest &request, const DemoFault &fa
             ids.append(QString::number(1000 + i));
     }
     const QByteArray host = request.header("host").isEmpty() ? this->host().toLatin1() : request.header("host");
-    return listingHtml(ids, host, fault.noMarkers);
+    return listingHtml(ids, "http://" + host, fault.noMarkers);
 }
 
-QByteArray DemoSite::listingHtml(const QStringList &ids, const QByteArray &host, bool noMarkers)
+QByteArray DemoSite::listingHtml(const QStringList &ids, const QByteArray &origin, bool noMarkers)
 {
     QByteArray html = "<!DOCTYPE html>\n<html><head><title>Random wallpapers</title></head><body>\n<div id=\"thumbs\">\n";
     for (const QString &id : ids) {
         if (noMarkers)
             html += "<a href=\"/w/" + id.toUtf8() + "\" class=\"thumb\"><img src=\"/thumbs/th-" + id.toUtf8() + ".jpg\"></a>\n";
         else
-            html += "<a href=\"http://" + host + "/wallpaper/" + id.toUtf8() + "\" id=\"drg_thumb\"><img src=\"/thumbs/th-" + id.toUtf8() + ".jpg\"></a>\n";
+            html += "<a href=\"" + origin + "/wallpaper/" + id.toUtf8() + "\" id=\"drg_thumb\"><img src=\"/thumbs/th-" + id.toUtf8() + ".jpg\"></a>\n";
     }
     html += "</div></body></html>\n";
     return html;
 }
 
-bool DemoSite::writeStatic(const QString &folder, const QString &host, int wallpapers, int listingSize)
+bool DemoSite::writeStatic(const QString &folder, const QString &site, int wallpapers, int listingSize)
 {
+    const QString origin = site.contains(QLatin1String("://")) ? site : QStringLiteral("http://") + site;
     QDir dir(folder);
     if (!dir.mkpath(QStringLiteral("wallpaper")) || !dir.mkpath(QStringLiteral("images")))
         return false;
@@ -315,24 +316,24 @@ bool DemoSite::writeStatic(const QString &folder, const QString &host, int wallp
     QStringList ids;
     for (int i = 0; i < wallpapers; ++i)
         ids.append(QString::number(1000 + i));
-    if (!write(QStringLiteral("listing.html"), listingHtml(ids.mid(0, listingSize), host.toLatin1(), false)))
+    if (!write(QStringLiteral("listing.html"), listingHtml(ids.mid(0, listingSize), origin.toLatin1(), false)))
         return false;
     for (const QString &id : std::as_const(ids)) {
-        if (!write(QStringLiteral("wallpaper/") + id, wallpaperPage(id, host))
+        if (!write(QStringLiteral("wallpaper/") + id, wallpaperPage(id, origin))
             || !write(QStringLiteral("images/wallpaper-%1.png").arg(id), imageBytes(id)))
             return false;
     }
     return true;
 }
 
-QByteArray DemoSite::wallpaperPage(const QString &id, const QString &host) const
+QByteArray DemoSite::wallpaperPage(const QString &id, const QString &origin) const
 {
     const QByteArray i = id.toUtf8();
-    const QByteArray h = host.toLatin1();
+    const QByteArray h = origin.toLatin1();
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Wallpaper " + i + "</title></head><body>\n"
            "<header><img src=\"/static/logo.png\" alt=\"logo\"></header>\n"
-           "<aside><img src=\"http://" + h + "/thumbs/th-" + i + ".jpg\" alt=\"thumbnail\"></aside>\n"
-           "<main><img id=\"wallpaper\" src=\"http://" + h + "/images/wallpaper-" + i + ".png\" alt=\"wallpaper " + i + "\"></main>\n"
+           "<aside><img src=\"" + h + "/thumbs/th-" + i + ".jpg\" alt=\"thumbnail\"></aside>\n"
+           "<main><img id=\"wallpaper\" src=\"" + h + "/images/wallpaper-" + i + ".png\" alt=\"wallpaper " + i + "\"></main>\n"
            "</body></html>\n";
 }
 
@@ -350,7 +351,7 @@ DemoSite::Answer DemoSite::normalAnswer(const DemoRequest &request, const DemoFa
     } else if (path.startsWith(QLatin1String("/random/"))) {
         html(listingPage(request, fault));
     } else if (path.startsWith(QLatin1String("/wallpaper/"))) {
-        html(wallpaperPage(path.mid(11), host));
+        html(wallpaperPage(path.mid(11), QStringLiteral("http://") + host));
     } else if (path.startsWith(QLatin1String("/images/")) || path.startsWith(QLatin1String("/thumbs/"))
                || path.startsWith(QLatin1String("/static/"))) {
         a.headers.append({QByteArray("Content-Type"), QByteArray("image/png")});

@@ -118,8 +118,9 @@ public:
     // The site as files for a static web server: listing.html (the answer
     // to every /random/ address, listingSize identifiers of the first
     // wallpapers), wallpaper/ID and images/wallpaper-ID.png for each of
-    // wallpapers pictures, pages naming host.
-    bool writeStatic(const QString &folder, const QString &host, int wallpapers, int listingSize);
+    // wallpapers pictures, pages naming site: HOST[:PORT] for http, or
+    // http:// or https:// and the host.
+    bool writeStatic(const QString &folder, const QString &site, int wallpapers, int listingSize);
 
 signals:
     void requestReceived(const DemoRequest &request);
@@ -146,8 +147,9 @@ private:
     void handle(DemoConnection *connection, const DemoRequest &request);
     Answer normalAnswer(const DemoRequest &request, const DemoFault &fault);
     QByteArray listingPage(const DemoRequest &request, const DemoFault &fault);
-    static QByteArray listingHtml(const QStringList &ids, const QByteArray &host, bool noMarkers);
-    QByteArray wallpaperPage(const QString &id, const QString &host) const;
+    // origin: "http://HOST[:PORT]" or "https://..."
+    static QByteArray listingHtml(const QStringList &ids, const QByteArray &origin, bool noMarkers);
+    QByteArray wallpaperPage(const QString &id, const QString &origin) const;
     void send(DemoConnection *connection, const DemoRequest &request, const DemoFault &fault);
 
     QTcpServer *m_server;

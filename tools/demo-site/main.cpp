@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption staticOption(QStringLiteral("write-static"),
                                           QStringLiteral("Write the site as files into DIR for a static web server and exit (see --static-host, --wallpapers)."),
                                           QStringLiteral("DIR"));
-    const QCommandLineOption staticHostOption(QStringLiteral("static-host"), QStringLiteral("HOST[:PORT] the static site will be served at."), QStringLiteral("HOST"));
+    const QCommandLineOption staticHostOption(QStringLiteral("static-host"), QStringLiteral("HOST[:PORT] (plain http) or https://HOST[:PORT] the static site will be served at."), QStringLiteral("SITE"));
     const QCommandLineOption wallpapersOption(QStringLiteral("wallpapers"), QStringLiteral("Wallpapers in the static site."), QStringLiteral("N"), QStringLiteral("50"));
     const QCommandLineOption hostileOption(QStringLiteral("hostile"),
                                            QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), /wallpaper/nested "
