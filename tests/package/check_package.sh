@@ -31,6 +31,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libgumbo1 libcurl4 fonts-wine; do
     grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
+grep -q ca-certificates <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks ca-certificates"
 
 # lintian refuses to run as root only in its warnings; errors are what count.
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
