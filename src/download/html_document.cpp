@@ -1,5 +1,6 @@
 #include "html_document.h"
 
+#include <cstring>
 #include <vector>
 
 #include <gumbo.h>
@@ -51,15 +52,38 @@ HtmlDocument HtmlDocument::parse(const QString &html, const QUrl &pageUrl)
     return parseUtf8(html.toUtf8(), pageUrl);
 }
 
-HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl)
+HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl, const ParseLimits &limits,
+                                     ParseArena::Refusal *refusal)
 {
+    ParseArena arena(limits);
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParseArena::allocate;
+    options.deallocator = &ParseArena::deallocate;
+    options.userdata = &arena;
     // Parse errors are of no use to us, and gumbo keeps a copy of the open
     // elements with each one it records.
-    GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
-    GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    GumboOutput *output = nullptr;
+    const char *data = utf8.constData();
+    const size_t size = size_t(utf8.size());
+    const bool parsed = arena.run([&] { output = gumbo_parse_with_options(&options, data, size); });
+    if (refusal)
+        *refusal = arena.refusal();
+    if (!parsed)
+        return HtmlDocument();
+
     Walk walk;
     collect(output->root, walk);
+    // The addresses are copied out while the tree still lives: they count
+    // against the same budget, twice over for UTF-16.
+    size_t sourceBytes = 0;
+    for (const char *src : walk.sources)
+        sourceBytes += src ? std::strlen(src) : 0;
+    if (arena.bytesInUse() + 2 * sourceBytes > limits.maxBytes) {
+        if (refusal)
+            *refusal = ParseArena::Refusal::TooLarge;
+        return HtmlDocument();
+    }
 
     QUrl base = pageUrl;
     if (walk.baseHref)
@@ -74,6 +98,7 @@ HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl
         }
         document.m_imageSources.append(base.resolved(QUrl(urlAttribute(src))).toString(QUrl::FullyEncoded));
     }
-    gumbo_destroy_output(&options, output);
+    // No gumbo_destroy_output: it recurses as deep as the page nests; the
+    // arena frees the tree in one sweep.
     return document;
 }

@@ -27,7 +27,8 @@ void PageBrowser::stop()
 {
     cancel();
     ++m_navigation; // a parse under way is dropped when it comes back
-    m_parsing = false;
+    if (std::exchange(m_parsing, false))
+        m_parser.cancel(); // and ends at once, so the next page never waits behind it
 }
 
 void PageBrowser::navigate(const QString &url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,9 +15,11 @@
 #include "html_document.h"
 
 // Parses pages on a thread of its own, one after the other, so a large or
-// deep page never freezes the window. Results come back on the thread of
-// receiver. Destroying the parser never waits: a page still being parsed
-// is finished by the thread alone and its result dropped.
+// deep page never freezes the window. Each parse has a budget of memory
+// and time, and cancel() ends the one under way within a few milliseconds,
+// so a later page never waits long behind an earlier one. Results come
+// back on the thread of receiver. Destroying the parser never waits: the
+// parse under way is cancelled and its thread ends alone.
 class PageParser final
 {
     Q_DISABLE_COPY_MOVE(PageParser)
@@ -30,6 +33,8 @@ public:
 
     // body as it came, decoded by the charset contentType declares.
     void parse(const QByteArray &body, const QByteArray &contentType, const QUrl &url, Done done);
+    // Drops every page asked for so far: none of them completes.
+    void cancel();
 
 private:
     struct Job
@@ -45,6 +50,7 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<Job> queue;
+        std::atomic<bool> cancelled{false}; // of the parse under way
         QObject *receiver; // nullptr once the parser is gone
     };
 
