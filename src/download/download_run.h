@@ -83,6 +83,7 @@ public:
     bool StopRequested = false;
     bool PageLoading = false;
 
+    const PageBrowser &WebBrowser1() const { return *m_pageBrowser; }
     void WebBrowser1DocumentComplete();
     void SaveWallpaperImages();
 

@@ -35,6 +35,7 @@ public:
     // Drops the navigation under way, which then never completes.
     void stop();
     bool isLoading() const { return m_transfer != nullptr || m_parsing; }
+    bool isParsing() const { return m_parsing; }
 
     // The document of the last completed navigation; throws Error before
     // the first one.

@@ -12,7 +12,7 @@ struct ParseLimits
     // Every byte the parser asks for, with a little for each block.
     size_t maxBytes = size_t(128) << 20;
     // CPU time of the parsing thread.
-    std::chrono::milliseconds maxCpu{8000};
+    std::chrono::milliseconds maxCpu{5000};
     // Set from another thread to end the parse at once.
     const std::atomic<bool> *cancelled = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "demo_site.h"
+#include "hostile_pages.h"
 #include "download_run.h"
 #include "error.h"
 #include "http_session.h"
@@ -324,6 +325,26 @@ private slots:
         QCOMPARE(f.statuses.last(), QStringLiteral("Stopped"));
         QCOMPARE(f.site.requests().size(), 1);
         QVERIFY(!f.run.isRunning());
+    }
+
+    // Stop ends a page's parse however long it would take, and the next
+    // run's first image does not wait behind it (that parse would take the
+    // whole CPU budget, seconds).
+    void stopEndsALongParse()
+    {
+        RunFixture f;
+        f.site.queueListing({"slow", "x1"});
+        f.site.setPage("/wallpaper/slow", hostilePageHtml("comment-divs"));
+        f.start("1");
+        QTRY_VERIFY_WITH_TIMEOUT(f.run.WebBrowser1().isParsing(), 10000);
+        f.run.stop();
+        QCOMPARE(f.ends, 1);
+        QVERIFY(!f.run.WebBrowser1().isParsing());
+        f.site.queueListing({"n1", "n2"});
+        f.start("1");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-n1.png").isEmpty(), 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 2, 5000);
+        QVERIFY(f.summary.complete());
     }
 
     // A wallpaper named again is one picture; an image twice on a page is

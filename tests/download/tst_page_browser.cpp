@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "demo_site.h"
+#include "hostile_pages.h"
 #include "error.h"
 #include "page_browser.h"
 
@@ -72,6 +73,24 @@ private slots:
         QCOMPARE(complete.at(0).at(0).toString(), "http://" + site.host() + "/wallpaper/2");
         QVERIFY(!complete.wait(600));
         QCOMPARE(complete.size(), 1);
+    }
+
+    // A parse that would take seconds ends when the next page is opened,
+    // which then loads as if it had been first.
+    void aLongParseEndsWhenTheNextPageOpens()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        site.setPage("/wallpaper/slow", hostilePageHtml("comment-divs"));
+        HttpSession session;
+        PageBrowser browser(&session);
+        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        browser.navigate("http://" + site.host() + "/wallpaper/slow");
+        QTRY_VERIFY_WITH_TIMEOUT(browser.isParsing(), 10000);
+        browser.navigate("http://" + site.host() + "/wallpaper/2");
+        QVERIFY(complete.wait(2500));
+        QCOMPARE(complete.at(0).at(0).toString(), "http://" + site.host() + "/wallpaper/2");
+        QCOMPARE(browser.document().imageCount(), 3);
     }
 
     void aPageJustWithinTheNestingLimitLoads()

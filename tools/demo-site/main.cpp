@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "demo_site.h"
+#include "hostile_pages.h"
 
 int main(int argc, char *argv[])
 {
@@ -26,9 +27,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption staticHostOption(QStringLiteral("static-host"), QStringLiteral("HOST[:PORT] (plain http) or https://HOST[:PORT] the static site will be served at."), QStringLiteral("SITE"));
     const QCommandLineOption wallpapersOption(QStringLiteral("wallpapers"), QStringLiteral("Wallpapers in the static site."), QStringLiteral("N"), QStringLiteral("50"));
     const QCommandLineOption hostileOption(QStringLiteral("hostile"),
-                                           QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), /wallpaper/nested "
-                                                          "(32 MiB of nested <div>), /wallpaper/large (32 MiB of text in 64 paragraphs), "
-                                                          "/wallpaper/many-images (32 MiB of <img>, 1.4 million), /wallpaper/at-the-bounds (99,000 <img> and text to 32 MiB)."));
+                                           QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), and /wallpaper/NAME "
+                                                          "for each page built to make a parser slow or large (nested, large, many-images, "
+                                                          "at-the-bounds, noscript, open-comment, ...; see hostile_pages.cpp)."));
     const QCommandLineOption tooManyOption(QStringLiteral("too-many"),
                                            QStringLiteral("Answer the first two requests whose path starts with PREFIX with 429 Too Many Requests, Retry-After: 2."),
                                            QStringLiteral("PREFIX"));
@@ -70,26 +71,11 @@ int main(int argc, char *argv[])
         site.addFault(prefix, DemoFault::dropped(), 1);
     site.setRepeatingListings(parser.isSet(repeatOption));
     if (parser.isSet(hostileOption)) {
-        // Just under the page bound, so each is read whole.
-        constexpr qsizetype Size = (32 << 20) - 4096;
         DemoFault endless;
         endless.endlessBody = true;
         site.addFault(QStringLiteral("/wallpaper/endless"), endless);
-        site.setPage(QStringLiteral("/wallpaper/nested"), QByteArray("<div>").repeated(Size / 5));
-        QByteArray text = "Wallpapers of every kind, sorted by colour, size and the time of day they suit.\n";
-        text = "<p>" + text.repeated(Size / text.size() / 64) + "</p>\n";
-        site.setPage(QStringLiteral("/wallpaper/large"),
-                     (text + "<img src=\"/images/wallpaper-large.png\">\n").repeated(64));
-        QByteArray images;
-        images.reserve(Size);
-        for (int i = 0; images.size() < Size - 64; ++i)
-            images += "<img src=/t/" + QByteArray::number(i) + ".png>";
-        site.setPage(QStringLiteral("/wallpaper/many-images"), images);
-        // As much as a page may hold: just under the element bound, the
-        // rest text.
-        QByteArray most = QByteArray("<img src=/t/wallpaper-0.png>").repeated(99000);
-        most += "<p>" + QByteArray(Size - most.size() - 16, 'w') + "</p>";
-        site.setPage(QStringLiteral("/wallpaper/at-the-bounds"), most);
+        for (const HostilePage &page : hostilePages())
+            site.setPage(QStringLiteral("/wallpaper/") + page.name, hostilePageHtml(page.name));
     }
     if (parser.isSet(logOption)) {
         QObject::connect(&site, &DemoSite::requestReceived, [](const DemoRequest &request) {

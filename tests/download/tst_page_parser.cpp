@@ -1,0 +1,83 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "hostile_pages.h"
+#include "page_parser.h"
+
+using namespace std::chrono_literals;
+
+// Pages built to make an HTML5 parser slow or large: each ends parsed or
+// refused, whatever a quick look at the page makes of it. What each costs
+// is measured by the hostile-page benchmark.
+class TestPageParser : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Outcome
+    {
+        qsizetype images = -1;
+        QString error;
+    };
+
+    Outcome parse(PageParser &parser, const QByteArray &html)
+    {
+        Outcome outcome;
+        bool done = false;
+        parser.parse(html, "text/html; charset=utf-8", QUrl("http://127.0.0.1/wallpaper/x"),
+                     [&](const HtmlDocument &document, const QString &error) {
+                         outcome = {document.imageCount(), error};
+                         done = true;
+                     });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 60000); }();
+        return outcome;
+    }
+
+    static void addPages()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("outcome"); // "N images" or the refusal
+        QTest::addColumn<bool>("refusedAtFirstLook");
+        for (const HostilePage &page : hostilePages())
+            QTest::newRow(page.label.toUtf8()) << page.name << page.outcome << page.refusedAtFirstLook;
+    }
+
+private slots:
+    // As the program reads a page: a quick look first, then the parse.
+    void endParsedOrRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, outcome);
+        QObject receiver;
+        PageParser parser(&receiver);
+        const Outcome o = parse(parser, hostilePageHtml(name));
+        QCOMPARE(o.error.isEmpty() ? QStringLiteral("%1 images").arg(o.images) : o.error, outcome);
+    }
+    void endParsedOrRefused_data() { addPages(); }
+
+    // What the quick look refuses, the parse's own budget refuses too:
+    // the look only makes it quicker.
+    void theBudgetAloneHolds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, outcome);
+        QFETCH(bool, refusedAtFirstLook);
+        const bool readable = outcome.endsWith(" images") && !refusedAtFirstLook;
+        ParseLimits limits;
+        if (!readable)
+            limits.maxCpu = 1500ms; // the kind of refusal is the same, sooner
+        ParseArena::Refusal refusal = ParseArena::Refusal::None;
+        const HtmlDocument document = HtmlDocument::parseUtf8(hostilePageHtml(name), QUrl("http://127.0.0.1/"), limits, &refusal);
+        if (readable) {
+            QCOMPARE(refusal, ParseArena::Refusal::None);
+            QCOMPARE(QStringLiteral("%1 images").arg(document.imageCount()), outcome);
+        } else {
+            QVERIFY(refusal == ParseArena::Refusal::TooLarge || refusal == ParseArena::Refusal::TooSlow);
+            QCOMPARE(document.imageCount(), 0);
+        }
+    }
+    void theBudgetAloneHolds_data() { addPages(); }
+};
+
+QTEST_GUILESS_MAIN(TestPageParser)
+#include "tst_page_parser.moc"
