@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include "bench_support.h"
+#include "hostile_pages.h"
 #include "http_session.h"
 #include "page_browser.h"
 
@@ -64,32 +65,24 @@ int main(int argc, char *argv[])
     site.start({QStringLiteral("--hostile")});
     struct Row
     {
-        const char *path;
-        const char *label;
-        bool bounded; // a target of < 200 MB peak RSS
+        QString path;
+        QString label;
     };
-    const Row rows[] = {
-        {"/wallpaper/endless", "hostile page that never ends", true},
-        {"/wallpaper/nested", "hostile page, 32 MiB of nested <div>", true},
-        {"/wallpaper/large", "a 32 MiB page of text", true},
-        {"/wallpaper/many-images", "hostile page, 32 MiB of <img> (1.4 million)", true},
-        {"/wallpaper/at-the-bounds", "a 32 MiB page of 99,000 <img> and text", true},
-    };
-    for (const Row &row : rows) {
+    QList<Row> rows{{QStringLiteral("/wallpaper/endless"), QStringLiteral("hostile page that never ends")}};
+    for (const HostilePage &page : hostilePages())
+        rows.append({QStringLiteral("/wallpaper/") + page.name, QStringLiteral("hostile page, ") + page.label});
+    for (const Row &row : std::as_const(rows)) {
         std::vector<double> seconds, peak;
         Opened last;
         for (int run = 0; run < runs; ++run) {
-            last = open(site.host(), QString::fromLatin1(row.path));
+            last = open(site.host(), row.path);
             seconds.push_back(last.seconds);
             peak.push_back(last.peakMb);
         }
         const QString ours = QStringLiteral("%1 MB peak RSS").arg(median(peak), 0, 'f', 1);
         const QString what = last.error.isEmpty() ? QStringLiteral("%1 images").arg(last.images) : last.error;
         const QString time = QStringLiteral("%1 s to the document").arg(median(seconds), 0, 'f', 2);
-        if (row.bounded)
-            printRow(QString::fromLatin1(row.label), ours, what, time, QStringLiteral("< 200 MB"), median(peak) < 200);
-        else
-            printRow(QString::fromLatin1(row.label), ours, what, time);
+        printRow(row.label, ours, what, time, QStringLiteral("< 200 MB"), median(peak) < 200);
     }
     return 0;
 }

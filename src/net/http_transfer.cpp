@@ -1,6 +1,8 @@
 #include "http_transfer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <QDateTime>
 #include <QUrl>
@@ -45,10 +47,12 @@ constexpr qint64 MaxReserve = 8 << 20;
 int Retry::secondsAsked(const QByteArray &retryAfter, const QDateTime &now)
 {
     const QByteArray value = retryAfter.trimmed();
-    bool number = false;
-    const qint64 seconds = value.toLongLong(&number);
-    if (number)
-        return seconds < 0 ? -1 : int(std::min<qint64>(seconds, std::numeric_limits<int>::max()));
+    // Digits only: a number of seconds, however many digits it has.
+    if (!value.isEmpty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        bool fits = false;
+        const qint64 seconds = value.toLongLong(&fits);
+        return fits ? int(std::min<qint64>(seconds, std::numeric_limits<int>::max())) : std::numeric_limits<int>::max();
+    }
     // "Wed, 21 Oct 2015 07:28:00 GMT"
     QByteArray date = value;
     if (date.endsWith(" GMT")) {
@@ -138,6 +142,8 @@ void HttpTransfer::begin()
     m_bodyBytes = 0;
     m_declaredLength = -1;
     m_received = m_receivedAtWindow = 0;
+    m_headerBytes = 0;
+    m_headersDone = false;
     m_refusal.clear();
 
     m_handle = m_session->takeHandle();
@@ -159,8 +165,6 @@ void HttpTransfer::begin()
     prepare(m_request.url);
     noteActivity();
     m_watchdog.start(m_request.inactivityTimeout);
-    if (m_request.minBytesPerWindow > 0)
-        m_rateTimer.start(m_request.rateWindow);
     if (m_request.deadline.count() > 0)
         m_deadlineTimer.start(m_request.deadline);
 }
@@ -215,7 +219,14 @@ size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *trans
 {
     auto *self = static_cast<HttpTransfer *>(transfer);
     const size_t n = size * count;
-    self->noteActivity();
+    self->bytesFlow();
+    // Trailers come this way too, and libcurl keeps every line of them.
+    self->m_headerBytes += qint64(n);
+    if (self->m_headerBytes > MaxHeaderBytes) {
+        self->m_refusal = QStringLiteral("The answer from %1 has more than %2 of headers")
+                              .arg(self->host(), sizeText(MaxHeaderBytes));
+        return 0;
+    }
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         size_t end = n;
         // HTTP/2 has no reason phrase: curl makes "HTTP/2 404 " of it.
@@ -251,6 +262,7 @@ void HttpTransfer::headersDone()
     m_status = int(status);
     if (m_status < 200)
         return; // an interim answer; the real one follows
+    m_headersDone = true;
     // curl works out where a redirect leads only at the end; a Location
     // header is enough to know its body is not wanted.
     m_skipBody = m_request.followRedirects && isRedirect(m_status) && m_hasLocation;
@@ -267,7 +279,7 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
 {
     auto *self = static_cast<HttpTransfer *>(transfer);
     const size_t n = size * count;
-    self->noteActivity();
+    self->bytesFlow();
     if (self->refuseBody(qint64(n)))
         return 0;
     if (self->m_skipBody)
@@ -309,14 +321,23 @@ void HttpTransfer::done(CURLcode code)
         return finish(false, QStringLiteral("Could not decode the answer from %1 (%2)")
                                  .arg(host(), QString::fromLatin1(m_contentEncoding)));
     if (code == CURLE_OK) {
-        char *location = nullptr;
-        m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
-        if (m_skipBody && location)
+        if (m_request.followRedirects && isRedirect(m_status)) {
+            char *location = nullptr;
+            m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
+            if (!m_hasLocation)
+                return finish(false, QStringLiteral("%1: a redirect without a Location").arg(m_statusLine));
+            if (!location)
+                return finish(false, QStringLiteral("%1: a redirect to an address that cannot be read").arg(m_statusLine));
             return follow(QString::fromUtf8(location));
+        }
         return conclude(true, QString());
     }
     if (code == CURLE_WRITE_ERROR && m_sink)
         return finish(false, QStringLiteral("The answer could not be stored"));
+    // curl says no more than that when a header line passes its own bound.
+    if (code == CURLE_OUT_OF_MEMORY && !m_headersDone)
+        return finish(false, QStringLiteral("The answer from %1 has a header line longer than %2")
+                                 .arg(host(), sizeText(CURL_MAX_HTTP_HEADER)));
 
     QString message = m_errorBuffer[0] ? QString::fromLocal8Bit(m_errorBuffer)
                                        : QString::fromLatin1(m_curl->easy_strerror(code));
@@ -340,13 +361,12 @@ void HttpTransfer::follow(const QString &target)
     const bool downgrade = QUrl(m_url).scheme().toLower() == QLatin1String("https")
                            && to.scheme().toLower() != QLatin1String("https");
     if (downgrade)
-        return finish(false, QStringLiteral("%1 redirects from https to http (%2); not followed, as the connection would not be"
-                                            " secure")
-                                 .arg(host(), target));
+        return finish(false, QStringLiteral("Refused a redirect from https to http (%1): the connection would not be secure")
+                                 .arg(target));
     if (!isWebUrl(to)) {
-        // Not followed: the redirect itself is the answer.
-        m_skipBody = false;
-        return finish(true, QString());
+        const QString scheme = to.scheme().toLower().left(20);
+        return finish(false, QStringLiteral("Refused a redirect to %1: only http and https are followed")
+                                 .arg(scheme.isEmpty() ? QStringLiteral("\"%1\"").arg(target.left(200)) : scheme));
     }
     if (m_redirects >= MaxRedirects)
         return finish(false, QStringLiteral("Too many redirects"));
@@ -364,7 +384,10 @@ void HttpTransfer::conclude(bool completed, const QString &error, bool connectio
                 m_session->pace(m_request.url);
             const int asked = Retry::secondsAsked(m_retryAfter, QDateTime::currentDateTimeUtc());
             if (asked > Retry::MaxWaitSeconds)
-                return finish(false, QStringLiteral("%1; the site asks to wait %2 s").arg(m_statusLine).arg(asked));
+                return finish(false, QStringLiteral("%1; the site asks to wait too long (%2 s)")
+                                         .arg(m_statusLine, asked == std::numeric_limits<int>::max()
+                                                                ? QString::fromLatin1(m_retryAfter.left(24))
+                                                                : QString::number(asked)));
             if (m_busyRetries < Retry::MaxBusyRetries) {
                 const int seconds = asked >= 0 ? asked : Retry::BusyBackoffSeconds[m_busyRetries];
                 ++m_busyRetries;
@@ -400,6 +423,15 @@ void HttpTransfer::finish(bool completed, const QString &error)
     }
     release();
     emit finished();
+}
+
+void HttpTransfer::bytesFlow()
+{
+    noteActivity();
+    // Silence is the watchdog's to judge, so the rate counts from the
+    // first byte: a silent answer always gets its one more try.
+    if (m_request.minBytesPerWindow > 0 && !m_rateTimer.isActive())
+        m_rateTimer.start(m_request.rateWindow);
 }
 
 void HttpTransfer::checkRate()

@@ -109,6 +109,9 @@ public:
     void resume();
     bool isRunning() const { return m_handle != nullptr; }
 
+    // Every header and trailer line of an answer, together.
+    static constexpr qint64 MaxHeaderBytes = 256 << 10;
+
     bool completed() const { return m_completed; }
     QString error() const { return m_error; }
     // Of the answer being received or the last one; 0 before any.
@@ -153,6 +156,7 @@ private:
     void checkActivity();
     void checkRate();
     void noteActivity() { m_lastActivity = std::chrono::steady_clock::now(); }
+    void bytesFlow();
     bool refuseBody(qint64 bytes);
 
     QPointer<HttpSession> m_session;
@@ -169,7 +173,9 @@ private:
     std::chrono::steady_clock::time_point m_lastActivity;
     qint64 m_received = 0;        // every body byte, skipped ones too
     qint64 m_receivedAtWindow = 0;
-    QString m_refusal;            // why our own write callback stopped it
+    qint64 m_headerBytes = 0;
+    bool m_headersDone = false;   // of the final answer
+    QString m_refusal;            // why our own callbacks stopped it
 
     QString m_url;
     int m_redirects = 0;

@@ -270,8 +270,8 @@ private slots:
         QCOMPARE(run.exitCode(), 1);
         QVERIFY(run.out.isEmpty());
         QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
-        QVERIFY2(run.err.contains(QStringLiteral("https://%1/down/wallpaper-1000.png: 127.0.0.1 redirects from https to http "
-                                                 "(http://%2/images/wallpaper-1000.png); not followed")
+        QVERIFY2(run.err.contains(QStringLiteral("https://%1/down/wallpaper-1000.png: Refused a redirect from https to http "
+                                                 "(http://%2/images/wallpaper-1000.png)")
                                       .arg(host(m_downgrading), host(m_plainImages))),
                  qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("http://%1/images/wallpaper-1001.png: an http address on an https page; not fetched")

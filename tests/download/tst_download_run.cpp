@@ -255,7 +255,7 @@ private slots:
         QTest::newRow("a listing 429 four times") << "/random/" << QList<DemoFault>{busy, busy, busy, busy} << 4
                                                   << "HTTP/1.1 429 Too Many Requests" << "";
         QTest::newRow("a listing asking for an hour") << "/random/" << QList<DemoFault>{DemoFault::answer(429, "Too Many Requests", "3600")}
-                                                      << 1 << "HTTP/1.1 429 Too Many Requests; the site asks to wait 3600 s" << "";
+                                                      << 1 << "HTTP/1.1 429 Too Many Requests; the site asks to wait too long (3600 s)" << "";
         QTest::newRow("an image 503 then 200") << "/images/wallpaper-s1.png"
                                                << QList<DemoFault>{DemoFault::answer(503, "Service Unavailable")} << 2 << "" << "";
         QTest::newRow("a page reset once") << "/wallpaper/s1" << QList<DemoFault>{DemoFault::dropped()} << 2 << "" << "";

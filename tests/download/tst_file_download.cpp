@@ -111,7 +111,7 @@ private slots:
         QTest::newRow("truncated body") << "truncate" << "";
         QTest::newRow("timeout") << "hang" << "Timed out";
         QTest::newRow("stalls mid-way") << "stall" << "Timed out";
-        QTest::newRow("redirect to file:") << "file-redirect" << "HTTP/1.1 302 Found";
+        QTest::newRow("redirect to file:") << "file-redirect" << "Refused a redirect to file: only http and https are followed";
         QTest::newRow("file: source") << "file-source" << "Only http and https";
         QTest::newRow("missing folder") << "missing-folder" << "Cannot write";
         QTest::newRow("empty name") << "empty-name" << "\"\" is no file name";

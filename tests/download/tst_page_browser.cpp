@@ -132,7 +132,7 @@ private slots:
         QTest::addColumn<int>("images");
         QTest::newRow("an error page gives an empty document") << 0 << "HTTP/1.1 404 Not Found" << 0;
         QTest::newRow("timeout gives an empty document") << 1 << "Timed out" << 0;
-        QTest::newRow("redirect to a file not followed") << 2 << "HTTP/1.1 302 Found" << 0;
+        QTest::newRow("redirect to a file not followed") << 2 << "Refused a redirect to file: only http and https are followed" << 0;
         QTest::newRow("redirect loop") << 3 << "Too many redirects" << 0;
         QTest::newRow("endless page") << 4 << "The answer from 127.0.0.1 is larger than 32 MiB" << 0;
         QTest::newRow("300,000 nested spans") << 5 << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;

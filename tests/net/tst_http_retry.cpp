@@ -27,6 +27,10 @@ struct Retrying
         session.setRetryTiming({Second});
         request.url = "http://" + site.host() + "/wallpaper/r";
         request.retry = true;
+        // Silence and a rate window that would end at the same moment.
+        request.inactivityTimeout = 300ms;
+        request.minBytesPerWindow = 1024;
+        request.rateWindow = 300ms;
     }
 
     void addFaults(const QList<DemoFault> &faults)
@@ -70,6 +74,8 @@ private slots:
         QTest::newRow("negative") << QByteArray("-5") << -1;
         QTest::newRow("no value") << QByteArray("soon") << -1;
         QTest::newRow("empty") << QByteArray() << -1;
+        QTest::newRow("past 32 bits") << QByteArray("2147483648") << std::numeric_limits<int>::max();
+        QTest::newRow("past any clock") << QByteArray("99999999999999999999") << std::numeric_limits<int>::max();
     }
 
     void secondsAsked()
@@ -101,13 +107,19 @@ private slots:
         QTest::newRow("four 429: the last is the answer") << QList<DemoFault>{busy, busy, busy, busy} << 4 << 429 << "" << 3;
         QTest::newRow("a wait of an hour is not waited for")
             << QList<DemoFault>{DemoFault::answer(429, "Too Many Requests", "3600")} << 1 << 0
-            << "HTTP/1.1 429 Too Many Requests; the site asks to wait 3600 s" << 0;
+            << "HTTP/1.1 429 Too Many Requests; the site asks to wait too long (3600 s)" << 0;
+        QTest::newRow("a wait past any clock is not waited for")
+            << QList<DemoFault>{DemoFault::answer(503, "Service Unavailable", "99999999999999999999")} << 1 << 0
+            << "HTTP/1.1 503 Service Unavailable; the site asks to wait too long (99999999999999999999 s)" << 0;
         QTest::newRow("404 is final") << QList<DemoFault>{DemoFault::answer(404, "Not Found")} << 1 << 404 << "" << 0;
         QTest::newRow("500 is final") << QList<DemoFault>{DemoFault::answer(500, "Oops")} << 1 << 500 << "" << 0;
         QTest::newRow("dropped once") << QList<DemoFault>{DemoFault::dropped()} << 2 << 200 << "" << 0;
         QTest::newRow("cut off once") << QList<DemoFault>{cut} << 2 << 200 << "" << 0;
         QTest::newRow("dropped twice") << QList<DemoFault>{DemoFault::dropped(), DemoFault::dropped()} << 2 << 0 << "" << 0;
         QTest::newRow("cut off twice") << QList<DemoFault>{cut, cut} << 2 << 0 << "" << 0;
+        // The rate rule never ends a silent answer first: it gets its try.
+        QTest::newRow("silent twice") << QList<DemoFault>{DemoFault::silence(), DemoFault::silence()} << 2 << 0
+                                      << "Timed out: no answer from 127.0.0.1 for 0.3 s" << 0;
         QTest::newRow("dropped, then busy, then fine") << QList<DemoFault>{DemoFault::dropped(), busy} << 3 << 200 << "" << 1;
     }
 

@@ -460,6 +460,14 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
         return;
     }
 
+    if (fault.endlessTrailers || fault.endlessHeaders) {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + (a.headers.isEmpty() ? QByteArray("image/png") : a.headers.first().second) + "\r\n";
+        if (fault.endlessTrailers) {
+            const QByteArray body = a.body.left(4096);
+            head += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n";
+        }
+        return connection->sendEndless(head, "X-Filler: " + QByteArray(990, 'f') + "\r\n");
+    }
     if (fault.endlessBody) {
         const QByteArray head = connection->head(a.status, a.reason, a.headers, qint64(1) << 40);
         return connection->sendEndless(head, a.body.isEmpty() ? QByteArray("<p>endless</p>\n") : a.body);

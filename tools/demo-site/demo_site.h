@@ -44,6 +44,8 @@ struct DemoFault
     int cookieFlood = 0;        // this many Set-Cookie headers of 4 KB each
     QByteArray rawAnswer;       // written as it stands instead of an answer, then closed
     bool endlessBody = false;   // the body (or a filler) repeated for ever
+    bool endlessTrailers = false; // the body chunked, then trailer lines for ever
+    bool endlessHeaders = false;  // header lines for ever
     int dripMs = 0;             // the body a byte at a time, one every dripMs
     QByteArray retryAfter;      // a Retry-After header, seconds or a date
     bool dropConnection = false; // reset the connection within the answer's head
