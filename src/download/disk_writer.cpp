@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "stale_parts.h"
+
 // What the worker knows of one file. error is written by the worker
 // before failed is set, and read by the GUI thread only after it saw
 // failed.
@@ -207,7 +209,8 @@ void DiskWriter::run(Task &task)
         // Hidden, beside the target, so the final rename stays in one folder.
         const QByteArray folder = file.target.left(file.target.lastIndexOf('/') + 1);
         for (int attempt = 0; attempt < 10 && file.fd < 0; ++attempt) {
-            file.temp = folder + ".murovia-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+            // Named after this process, so a later run can tell it is left over.
+            file.temp = folder + partPrefix() + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
             file.fd = ::open(file.temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (file.fd < 0 && errno != EEXIST)
                 break;

@@ -5,6 +5,7 @@
 #include "error.h"
 #include "http_session.h"
 #include "image_harvest.h"
+#include "stale_parts.h"
 #include "wallpaper_list_collector.h"
 
 namespace {
@@ -101,11 +102,15 @@ void DownloadRun::start(const TSearchSettings &settings, const QString &numberTe
         return; // one run at a time
     StopRequested = false;
     WallpaperIds = QStringList();
-    createDestinationFolder(destinationFolder());
+    const QString folder = destinationFolder();
+    createDestinationFolder(folder);
+    // What a killed run left half-written goes before this one begins.
+    removeStaleParts(folder);
     SiteHost = m_site;
     SearchUrl = BuildSearchUrl(settings, SiteHost);
     m_destinationFolder = std::move(destinationFolder);
     m_summary = RunSummary();
+    m_takenPaths.clear();
     // A site that limited the last run is asked at full speed again.
     m_http->resetPacing();
     setStatus(QStringLiteral("Making list..."));
@@ -199,6 +204,7 @@ void DownloadRun::SaveWallpaperImages()
 {
     const HtmlDocument &document = m_pageBrowser->document();
     auto *harvest = new ImageHarvest(m_http, document.imageSources(), m_destinationFolder, m_timeouts.file, this);
+    harvest->setTakenPaths(&m_takenPaths);
     harvest->setHttpsOnly(SiteHost.isHttps() || m_pageBrowser->locationUrl().startsWith(QLatin1String("https:")));
     m_harvest = harvest;
     ++m_harvestsPending;

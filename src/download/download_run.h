@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -123,6 +124,7 @@ private:
     FolderProvider m_destinationFolder;
     QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
     int m_harvestsPending = 0;         // pages whose files are not all saved yet
+    QSet<QString> m_takenPaths;        // files this run's pictures have taken
 
     State m_state = State::Idle;
     qsizetype m_pageCount = 0;

@@ -27,6 +27,21 @@ QString ImageHarvest::targetPath(const QString &folder, const QString &src)
     return path + src.mid(src.lastIndexOf(u'/') + 1);
 }
 
+QString ImageHarvest::freePath(const QString &path, const QSet<QString> &taken)
+{
+    if (!taken.contains(path))
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    // "wallpaper-1.png" becomes "wallpaper-1 (2).png", as browsers do.
+    const qsizetype split = dot > slash + 1 ? dot : path.size();
+    for (int n = 2;; ++n) {
+        const QString candidate = path.left(split) + QStringLiteral(" (%1)").arg(n) + path.mid(split);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
 void ImageHarvest::start()
 {
     m_running = true;
@@ -79,7 +94,12 @@ void ImageHarvest::next()
         return;
     }
     ++m_pending;
-    FileDownload *download = DownloadToFile(m_session, src, targetPath(m_destinationFolder(), src), m_timeout);
+    QString path = targetPath(m_destinationFolder(), src);
+    if (m_takenPaths) {
+        path = freePath(path, *m_takenPaths);
+        m_takenPaths->insert(path);
+    }
+    FileDownload *download = DownloadToFile(m_session, src, path, m_timeout);
     download->setParent(this);
     m_current = download;
     connect(download, &FileDownload::progress, this, &ImageHarvest::progress);
@@ -97,6 +117,8 @@ void ImageHarvest::onDownloadFinished(FileDownload *download, bool saved, const 
         ++m_result.saved;
         emit imageSaved(download->path(), download->bytes());
     } else {
+        if (m_takenPaths)
+            m_takenPaths->remove(download->path());
         if (m_result.firstFailure.isEmpty())
             m_result.firstFailure = download->address() + QStringLiteral(": ") + reason;
         emit imageFailed(download->address(), reason);

@@ -41,10 +41,16 @@ public:
     static bool isWallpaper(const QString &src);
     // The folder with its trailing "/" and the last segment of the address.
     static QString targetPath(const QString &folder, const QString &src);
+    // path, or "NAME (2).EXT", "NAME (3).EXT" ... when taken holds it.
+    static QString freePath(const QString &path, const QSet<QString> &taken);
 
     // An http image is not fetched, it fails: for a page that came over
     // https, whose run must never fall back to plain http.
     void setHttpsOnly(bool httpsOnly) { m_httpsOnly = httpsOnly; }
+    // The files the run's pictures have taken so far: a picture never
+    // overwrites another of the same run, it gets a free name. Pictures
+    // that fail give theirs back.
+    void setTakenPaths(QSet<QString> *taken) { m_takenPaths = taken; }
     // Begins with the first image; the signals always come from the event
     // loop, imagesTransferred first.
     void start();
@@ -79,6 +85,7 @@ private:
     int m_pending = 0;   // downloads started and not yet finished
     bool m_running = false;
     bool m_httpsOnly = false;
+    QSet<QString> *m_takenPaths = nullptr;
     bool m_transferred = false;
     HarvestResult m_result;
 };

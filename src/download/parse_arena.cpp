@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <malloc.h>
+
 namespace {
 
 // How many allocations go by between two looks at the clock, which costs a
@@ -68,12 +70,13 @@ void *ParseArena::allocate(void *arena, size_t size)
             self->refuse(Refusal::TooLarge);
         std::abort(); // gumbo cannot take a null block, nor an exception
     }
-    block->size = size;
+    // What the heap really gives, so the budget is the memory it costs.
+    block->size = ::malloc_usable_size(block);
     block->prev = self->m_head.prev;
     block->next = &self->m_head;
     self->m_head.prev->next = block;
     self->m_head.prev = block;
-    self->m_used += sizeof(Block) + size;
+    self->m_used += block->size;
     return block + 1;
 }
 
@@ -85,6 +88,6 @@ void ParseArena::deallocate(void *arena, void *pointer)
     Block *block = static_cast<Block *>(pointer) - 1;
     block->prev->next = block->next;
     block->next->prev = block->prev;
-    self->m_used -= sizeof(Block) + block->size;
+    self->m_used -= block->size;
     std::free(block);
 }

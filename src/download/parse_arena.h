@@ -9,8 +9,8 @@
 // What one page's parse may cost before the page is given up on.
 struct ParseLimits
 {
-    // Every byte the parser asks for, with a little for each block.
-    size_t maxBytes = size_t(128) << 20;
+    // The heap the parser's blocks take, as malloc counts them.
+    size_t maxBytes = size_t(120) << 20;
     // CPU time of the parsing thread.
     std::chrono::milliseconds maxCpu{5000};
     // Set from another thread to end the parse at once.
@@ -49,7 +49,7 @@ private:
     {
         Block *prev;
         Block *next;
-        size_t size;
+        size_t size; // of the whole block, as the heap gave it
     };
 
     [[noreturn]] void refuse(Refusal why);

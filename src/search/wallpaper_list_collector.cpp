@@ -57,6 +57,10 @@ void WallpaperListCollector::onPage(const QString &body, const QString &url)
         ExtractBetween(body, m_site.startMarker(), EndMarker, found);
         const qsizetype before = m_ids.size();
         for (const QString &id : std::as_const(found)) {
+            // Memory per picture asked stays bounded, and so do the page
+            // addresses made of the identifiers.
+            if (id.size() > MaxIdLength)
+                continue;
             if (!m_seen.contains(id)) {
                 m_seen.insert(id);
                 m_ids.append(id);

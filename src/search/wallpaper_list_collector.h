@@ -22,6 +22,8 @@ class WallpaperListCollector final : public QObject
 public:
     // Fetches in a row that add no identifier before the collection gives up.
     static constexpr int MaxFruitlessFetches = 3;
+    // A longer piece between the markers is no identifier.
+    static constexpr int MaxIdLength = 256;
     static const QString EndMarker;
 
     explicit WallpaperListCollector(ListingClient *client, QObject *parent = nullptr);

@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QList>
 #include <QFile>
@@ -188,6 +191,55 @@ private slots:
         QVERIFY(!f.run.isRunning());
         QVERIFY(f.statuses.isEmpty());
         QVERIFY(f.site.requests().isEmpty());
+    }
+
+    // What a killed run left half-written goes when the next one starts;
+    // a running program's, or a file that only looks like one, stays.
+    void staleTemporaryFilesGo()
+    {
+        RunFixture f;
+        const pid_t dead = ::fork();
+        if (dead == 0)
+            ::_exit(0);
+        QVERIFY(dead > 0);
+        ::waitpid(dead, nullptr, 0);
+        const QStringList kept{QStringLiteral(".murovia-%1-a1.part").arg(::getpid()),
+                               QStringLiteral(".murovia-%1-a2.part").arg(::getppid()), ".murovia-a3.part",
+                               QStringLiteral("murovia-%1-a4.part").arg(dead)};
+        const QString stale = QStringLiteral(".murovia-%1-a5.part").arg(dead);
+        for (const QString &name : kept + QStringList{stale}) {
+            QFile file(f.folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("half an image") > 0);
+        }
+        f.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(f.summary.complete());
+        QStringList expected = kept + QStringList{"wallpaper-1000.png"};
+        expected.sort();
+        QCOMPARE(f.filesOnDisk(), expected);
+    }
+
+    // Two pictures of one run never share a file: the later one gets a
+    // free name, and both are reported where they are.
+    void samePictureNameTwiceInARun()
+    {
+        RunFixture f;
+        f.site.queueListing({"p1", "p2", "p3"});
+        f.site.setPage("/wallpaper/p1", "<img src='/images/wallpaper-same.png'>");
+        f.site.setPage("/wallpaper/p2", "<img src='/thumbs/wallpaper-same.png'><img src='/static/wallpaper-same.png'>");
+        f.start("2");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.saved, (QStringList{"wallpaper-same.png", "wallpaper-same (2).png", "wallpaper-same (3).png"}));
+        QCOMPARE(f.filesOnDisk(), (QStringList{"wallpaper-same (2).png", "wallpaper-same (3).png", "wallpaper-same.png"}));
+        QCOMPARE(f.fileBytes("wallpaper-same.png"), f.site.imageBytes(DemoSite::wallpaperIdOfImage("/images/wallpaper-same.png")));
+        QVERIFY(f.fileBytes("wallpaper-same (2).png") != f.fileBytes("wallpaper-same.png"));
+        // A later run replaces, as runs always have.
+        f.site.queueListing({"p1", "p4"});
+        f.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 2, 20000);
+        QCOMPARE(f.saved.last(), QStringLiteral("wallpaper-same.png"));
+        QCOMPARE(f.filesOnDisk().size(), 3);
     }
 
     // Stop at each step: the run ends at once even though the site never

@@ -166,8 +166,9 @@ private slots:
 
     // A wallpaper named again, on the same page or a later one, is one
     // picture: kept once, in the place it was first found, and a page
-    // that brings nothing new is a fruitless fetch.
-    void repeatsAreKeptOnce_data()
+    // that brings nothing new is a fruitless fetch. A piece longer than an
+    // identifier can be is none.
+    void newIdentifiers_data()
     {
         QTest::addColumn<QList<QStringList>>("listings");
         QTest::addColumn<QString>("number");
@@ -178,9 +179,15 @@ private slots:
                                                  << "finished" << QStringList{"a", "b", "c"} << 3;
         QTest::newRow("pages of known ones are fruitless")
             << QList<QStringList>{{"a", "b"}, {"a", "b"}, {"b"}, {"a", "a"}} << "5" << "failed" << QStringList{"a", "b"} << 4;
+        const QString longest(256, u'i'), tooLong(257, u'i'), mebibyte(1 << 20, u'm');
+        QTest::newRow("256 characters are an identifier") << QList<QStringList>{{longest, "b"}} << "1" << "finished"
+                                                          << QStringList{longest} << 1;
+        QTest::newRow("257 are not") << QList<QStringList>{{tooLong, "b", "c"}} << "1" << "finished" << QStringList{"b"} << 1;
+        QTest::newRow("pages of 1 MiB pieces are fruitless")
+            << QList<QStringList>{{mebibyte, mebibyte}, {mebibyte}, {mebibyte}} << "1" << "failed" << QStringList{} << 3;
     }
 
-    void repeatsAreKeptOnce()
+    void newIdentifiers()
     {
         QFETCH(QList<QStringList>, listings);
         QFETCH(QString, number);
