@@ -33,6 +33,7 @@ struct Loaded
         load(l.multi_remove_handle, "curl_multi_remove_handle");
         load(l.multi_socket_action, "curl_multi_socket_action");
         load(l.multi_info_read, "curl_multi_info_read");
+        load(l.multi_strerror, "curl_multi_strerror");
         load(l.share_init, "curl_share_init");
         load(l.share_setopt, "curl_share_setopt");
         load(l.share_cleanup, "curl_share_cleanup");

@@ -21,10 +21,17 @@ bool HttpSession::setUp()
     if (!m_curl)
         return false;
     m_multi = m_curl->multi_init();
-    m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpSession::onSocket);
-    m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    m_curl->multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &HttpSession::onTimer);
-    m_curl->multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    if (!m_multi)
+        return false;
+    // Without these the multi handle could never be driven: give up on it.
+    if (m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpSession::onSocket) != CURLM_OK
+        || m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this) != CURLM_OK
+        || m_curl->multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &HttpSession::onTimer) != CURLM_OK
+        || m_curl->multi_setopt(m_multi, CURLMOPT_TIMERDATA, this) != CURLM_OK) {
+        m_curl->multi_cleanup(m_multi);
+        m_multi = nullptr;
+        return false;
+    }
 
     m_share = m_curl->share_init();
     m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
@@ -94,16 +101,20 @@ void HttpSession::returnHandle(CURL *handle)
     m_idle.push_back(handle);
 }
 
-void HttpSession::add(HttpTransfer *transfer, CURL *handle)
+QString HttpSession::add(HttpTransfer *transfer, CURL *handle)
 {
+    if (const CURLMcode code = m_curl->multi_add_handle(m_multi, handle); code != CURLM_OK)
+        return QString::fromLatin1(m_curl->multi_strerror(code));
     m_transfers.insert(transfer);
-    m_curl->multi_add_handle(m_multi, handle);
+    return QString();
 }
 
 void HttpSession::remove(HttpTransfer *transfer, CURL *handle)
 {
-    m_curl->multi_remove_handle(m_multi, handle);
     m_transfers.erase(transfer);
+    // Fails only for a handle not added, which leaves nothing to undo.
+    if (const CURLMcode code = m_curl->multi_remove_handle(m_multi, handle); code != CURLM_OK && code != CURLM_BAD_EASY_HANDLE)
+        qWarning("curl_multi_remove_handle: %s", m_curl->multi_strerror(code));
 }
 
 int HttpSession::onSocket(CURL *, curl_socket_t socket, int what, void *session, void *)
@@ -146,7 +157,10 @@ void HttpSession::watch(curl_socket_t socket, int what)
 
 void HttpSession::act(curl_socket_t socket, int events)
 {
-    m_curl->multi_socket_action(m_multi, socket, events, &m_running);
+    // A failure here is the multi handle's own, not one transfer's: what
+    // finished still comes out of the message queue.
+    if (const CURLMcode code = m_curl->multi_socket_action(m_multi, socket, events, &m_running); code != CURLM_OK)
+        qWarning("curl_multi_socket_action: %s", m_curl->multi_strerror(code));
     drainMessages();
 }
 

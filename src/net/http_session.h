@@ -55,7 +55,8 @@ private:
     // nullptr when libcurl cannot be loaded.
     CURL *takeHandle();
     void returnHandle(CURL *handle);
-    void add(HttpTransfer *transfer, CURL *handle);
+    // Empty, or why curl would not take the handle.
+    QString add(HttpTransfer *transfer, CURL *handle);
     void remove(HttpTransfer *transfer, CURL *handle);
 
     static int onSocket(CURL *easy, curl_socket_t socket, int what, void *session, void *);

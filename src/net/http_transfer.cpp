@@ -121,14 +121,17 @@ void HttpTransfer::start()
 void HttpTransfer::begin()
 {
     release();
-    if (m_session) {
-        // A site that limited us once gets its requests spaced out.
-        if (const milliseconds wait = m_session->pacingWait(m_request.url); wait.count() > 0) {
-            m_againTimer.start(wait);
-            return;
-        }
-        m_session->noteStart(m_request.url);
+    if (!m_session) {
+        // Gone during a wait: nothing left to ask with. Never from inside start().
+        QTimer::singleShot(0, this, [this] { finish(false, QStringLiteral("The request was dropped: its HTTP session is gone")); });
+        return;
     }
+    // A site that limited us once gets its requests spaced out.
+    if (const milliseconds wait = m_session->pacingWait(m_request.url); wait.count() > 0) {
+        m_againTimer.start(wait);
+        return;
+    }
+    m_session->noteStart(m_request.url);
     m_completed = m_paused = false;
     m_error.clear();
     m_redirects = 0;
@@ -148,7 +151,10 @@ void HttpTransfer::begin()
 
     m_handle = m_session->takeHandle();
     if (!m_handle) {
-        QTimer::singleShot(0, this, [this] { finish(false, CurlLibrary::error()); });
+        QTimer::singleShot(0, this, [this] {
+            const QString why = CurlLibrary::error();
+            finish(false, why.isEmpty() ? QStringLiteral("libcurl could not be set up") : why);
+        });
         return;
     }
     m_curl = CurlLibrary::get();
@@ -179,7 +185,8 @@ void HttpTransfer::prepare(const QString &url)
     m_curl->easy_setopt(m_handle, CURLOPT_URL, encoded.constData());
     // The session drives everything from the event loop, so the first
     // bytes, and any failure, come later than this call.
-    m_session->add(this, m_handle);
+    if (const QString refused = m_session->add(this, m_handle); !refused.isEmpty())
+        QTimer::singleShot(0, this, [this, refused] { finish(false, refused); });
 }
 
 void HttpTransfer::abort()

@@ -252,6 +252,29 @@ private slots:
         session.reset();
         QVERIFY(!transfer.isRunning());
     }
+
+    // The session goes while a request waits to be asked again: the
+    // request ends with an error when its time comes, never a crash.
+    void deletingTheSessionDuringAWait()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        site.addFault("/wallpaper/1", DemoFault::answer(503, "Service Unavailable", "1"), 1);
+        auto session = std::make_unique<HttpSession>();
+        session->setRetryTiming({20ms});
+        HttpRequest r = request("http://" + site.host() + "/wallpaper/1");
+        r.retry = true;
+        HttpTransfer transfer(session.get(), r);
+        QSignalSpy retrying(&transfer, &HttpTransfer::retrying);
+        QSignalSpy finished(&transfer, &HttpTransfer::finished);
+        transfer.start();
+        QVERIFY(retrying.wait(10000));
+        session.reset();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!transfer.completed());
+        QCOMPARE(transfer.error(), QStringLiteral("The request was dropped: its HTTP session is gone"));
+        QCOMPARE(site.requests().size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttpTransfer)
