@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 
 #include "bench_support.h"
-#include "extract_between.h"
+#include "search/extract_between.h"
 
 namespace {
 

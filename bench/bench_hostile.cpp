@@ -9,8 +9,8 @@
 
 #include "bench_support.h"
 #include "hostile_pages.h"
-#include "http_session.h"
-#include "page_browser.h"
+#include "net/http_session.h"
+#include "download/page_browser.h"
 
 namespace {
 

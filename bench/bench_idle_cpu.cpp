@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include <QCoreApplication>
-#include "http_session.h"
+#include "net/http_session.h"
 #include <QTimer>
 
 #include "bench_support.h"
-#include "page_browser.h"
+#include "download/page_browser.h"
 
 int main(int argc, char *argv[])
 {

@@ -15,12 +15,12 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "disk_writer.h"
+#include "download/disk_writer.h"
 #include "free_port.h"
-#include "main_window.h"
+#include "app/main_window.h"
 #include "nginx_server.h"
 #include "no_dialogs.h"
-#include "search_settings.h"
+#include "search/search_settings.h"
 #include "test_certificates.h"
 
 namespace {

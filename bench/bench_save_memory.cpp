@@ -5,12 +5,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include "http_session.h"
+#include "net/http_session.h"
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "file_download.h"
+#include "download/file_download.h"
 
 namespace {
 

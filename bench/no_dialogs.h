@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "dialogs.h"
+#include "app/dialogs.h"
 
 // A benchmark's run asks the user nothing; any report fails the run.
 class NoDialogs final : public Dialogs

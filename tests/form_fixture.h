@@ -13,8 +13,8 @@
 #include <QTest>
 
 #include "demo_site.h"
-#include "dialogs.h"
-#include "main_window.h"
+#include "app/dialogs.h"
+#include "app/main_window.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "combo_box_name.h"
+#include "app/combo_box_name.h"
 
 #include <QAccessibleWidget>
 #include <QComboBox>

@@ -1,11 +1,11 @@
-#include "custom_ratio.h"
+#include "app/custom_ratio.h"
 
 #include <cfenv>
 #include <cmath>
 #include <limits>
 
-#include "error.h"
-#include "str_to_int.h"
+#include "common/error.h"
+#include "common/str_to_int.h"
 
 // The rounding of the custom ratio depends on a 64-bit significand: in
 // double precision 47/40 and 81/40 round the other way.

@@ -1,4 +1,4 @@
-#include "default_folder.h"
+#include "app/default_folder.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "drawn_icons.h"
+#include "app/drawn_icons.h"
 
 #include <QApplication>
 #include <QIconEngine>

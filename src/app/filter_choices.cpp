@@ -1,4 +1,4 @@
-#include "filter_choices.h"
+#include "app/filter_choices.h"
 
 namespace FilterChoices {
 

@@ -1,4 +1,4 @@
-#include "folder_dialog.h"
+#include "app/folder_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "gui_application.h"
+#include "app/gui_application.h"
 
 #include <cstdio>
 #include <cstdlib>

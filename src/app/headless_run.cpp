@@ -1,13 +1,13 @@
-#include "headless_run.h"
+#include "app/headless_run.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include "application_title.h"
-#include "error.h"
-#include "http_session.h"
-#include "status_line.h"
-#include "termination_signals.h"
+#include "common/application_title.h"
+#include "common/error.h"
+#include "net/http_session.h"
+#include "app/status_line.h"
+#include "app/termination_signals.h"
 
 int runHeadless(const HeadlessRequest &request, const SiteAddress &site, NetworkTimeouts timeouts)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download_run.h"
-#include "program_options.h"
+#include "download/download_run.h"
+#include "app/program_options.h"
 
 // Runs the download without a window on the running QCoreApplication:
 // saved paths on standard output, statuses and errors on standard error.

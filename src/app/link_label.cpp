@@ -1,4 +1,4 @@
-#include "link_label.h"
+#include "app/link_label.h"
 
 #include <QMouseEvent>
 

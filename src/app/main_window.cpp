@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -6,15 +6,15 @@
 #include <QFontDatabase>
 #include <QPalette>
 
-#include "application_title.h"
-#include "combo_box_name.h"
-#include "default_folder.h"
-#include "desktop_notifier.h"
-#include "dialogs.h"
-#include "drawn_icons.h"
-#include "error.h"
-#include "filter_choices.h"
-#include "http_session.h"
+#include "common/application_title.h"
+#include "app/combo_box_name.h"
+#include "app/default_folder.h"
+#include "app/desktop_notifier.h"
+#include "app/dialogs.h"
+#include "app/drawn_icons.h"
+#include "common/error.h"
+#include "app/filter_choices.h"
+#include "net/http_session.h"
 #include "ui_main_window.h"
 
 TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeouts, QWidget *parent)

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "download_run.h"
-#include "search_settings.h"
+#include "download/download_run.h"
+#include "search/search_settings.h"
 
 class DesktopNotifier;
 class Dialogs;

@@ -1,10 +1,10 @@
 // Start Download and Stop: the window reads its controls, hands them to
 // the run, and shows what the run reports.
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "desktop_notifier.h"
-#include "dialogs.h"
-#include "run_end_message.h"
+#include "app/desktop_notifier.h"
+#include "app/dialogs.h"
+#include "app/run_end_message.h"
 #include "ui_main_window.h"
 
 void TForm1::BtDownloadClick()

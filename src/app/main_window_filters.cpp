@@ -1,13 +1,13 @@
 // The filter and folder controls: the size operator, the custom resolution
 // and ratio, and the destination folder dialog.
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "custom_ratio.h"
-#include "dialogs.h"
-#include "filter_choices.h"
+#include "app/custom_ratio.h"
+#include "app/dialogs.h"
+#include "app/filter_choices.h"
 #include "ui_main_window.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "program_options.h"
+#include "app/program_options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,12 +6,12 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include "custom_ratio.h"
-#include "default_folder.h"
-#include "error.h"
-#include "filter_choices.h"
-#include "qt_options.h"
-#include "str_to_int.h"
+#include "app/custom_ratio.h"
+#include "app/default_folder.h"
+#include "common/error.h"
+#include "app/filter_choices.h"
+#include "app/qt_options.h"
+#include "common/str_to_int.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "search_settings.h"
-#include "site_address.h"
+#include "search/search_settings.h"
+#include "search/site_address.h"
 
 // A run without a window, as the command line asks for it.
 struct HeadlessRequest

@@ -1,4 +1,4 @@
-#include "qt_dialogs.h"
+#include "app/qt_dialogs.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include "application_title.h"
-#include "folder_dialog.h"
+#include "common/application_title.h"
+#include "app/folder_dialog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "dialogs.h"
+#include "app/dialogs.h"
 
 class QtDialogs final : public Dialogs
 {

@@ -1,4 +1,4 @@
-#include "qt_options.h"
+#include "app/qt_options.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "run_end_message.h"
+#include "app/run_end_message.h"
 
-#include "application_title.h"
-#include "download_run.h"
+#include "common/application_title.h"
+#include "download/download_run.h"
 
 QString runEndMessage(const RunSummary &summary, const QString &folder)
 {

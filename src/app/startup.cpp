@@ -4,17 +4,17 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include "application_title.h"
-#include "default_folder.h"
-#include "drawn_icons.h"
-#include "error.h"
-#include "program_style.h"
-#include "gui_application.h"
-#include "headless_run.h"
-#include "main_window.h"
-#include "program_options.h"
-#include "qt_dialogs.h"
-#include "startup.h"
+#include "common/application_title.h"
+#include "app/default_folder.h"
+#include "app/drawn_icons.h"
+#include "common/error.h"
+#include "app/program_style.h"
+#include "app/gui_application.h"
+#include "app/headless_run.h"
+#include "app/main_window.h"
+#include "app/program_options.h"
+#include "app/qt_dialogs.h"
+#include "app/startup.h"
 
 int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &beforeShow)
 {

@@ -1,4 +1,4 @@
-#include "application_title.h"
+#include "common/application_title.h"
 
 QString applicationTitle(const QString &executablePath)
 {

@@ -1,4 +1,4 @@
-#include "error.h"
+#include "common/error.h"
 
 Error::Error(const QString &message)
     : std::runtime_error(message.toStdString())

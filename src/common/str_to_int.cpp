@@ -1,6 +1,6 @@
-#include "str_to_int.h"
+#include "common/str_to_int.h"
 
-#include "error.h"
+#include "common/error.h"
 
 namespace {
 

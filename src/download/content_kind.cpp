@@ -1,4 +1,4 @@
-#include "content_kind.h"
+#include "download/content_kind.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "disk_writer.h"
+#include "download/disk_writer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include "stale_parts.h"
+#include "download/stale_parts.h"
 
 // What the worker knows of one file. error is written by the worker
 // before failed is set, and read by the GUI thread only after it saw

@@ -1,12 +1,12 @@
-#include "download_run.h"
+#include "download/download_run.h"
 
 #include <QDir>
 
-#include "error.h"
-#include "http_session.h"
-#include "image_harvest.h"
-#include "stale_parts.h"
-#include "wallpaper_list_collector.h"
+#include "common/error.h"
+#include "net/http_session.h"
+#include "download/image_harvest.h"
+#include "download/stale_parts.h"
+#include "search/wallpaper_list_collector.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "file_download.h"
-#include "listing_client.h"
-#include "page_browser.h"
-#include "search_settings.h"
+#include "download/file_download.h"
+#include "search/listing_client.h"
+#include "download/page_browser.h"
+#include "search/search_settings.h"
 
 class HttpSession;
 class ImageHarvest;

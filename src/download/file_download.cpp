@@ -1,4 +1,4 @@
-#include "file_download.h"
+#include "download/file_download.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "content_kind.h"
+#include "download/content_kind.h"
+#include "search/site_bounds.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     request.acceptCompressed = false;
     request.inactivityTimeout = timeout;
     // An image may take long, but not for ever: no deadline, a rate.
-    request.maxBodyBytes = HttpBounds::MaxImageBytes;
-    request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
+    request.maxBodyBytes = SiteBounds::MaxImageBytes;
+    request.minBytesPerWindow = SiteBounds::MinBytesPerMinute;
     request.retry = true;
     m_transfer = new HttpTransfer(session, request, this);
     // Nothing of a try that failed is kept for the next.

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QString>
 
-#include "disk_writer.h"
-#include "http_transfer.h"
+#include "download/disk_writer.h"
+#include "net/http_transfer.h"
 
 class HttpSession;
 

@@ -1,4 +1,4 @@
-#include "html_document.h"
+#include "download/html_document.h"
 
 #include <cstring>
 #include <vector>

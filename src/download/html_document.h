@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "parse_arena.h"
+#include "download/parse_arena.h"
 
 // A loaded page as far as the harvest needs it: its images in tree order,
 // each with its absolute source address.

@@ -1,4 +1,4 @@
-#include "image_harvest.h"
+#include "download/image_harvest.h"
 
 #include <QTimer>
 #include <QUrl>

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "file_download.h"
+#include "download/file_download.h"
 
 class HttpSession;
 

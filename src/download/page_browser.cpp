@@ -1,9 +1,10 @@
-#include "page_browser.h"
+#include "download/page_browser.h"
 
 #include <QUrl>
 
-#include "error.h"
-#include "http_transfer.h"
+#include "common/error.h"
+#include "net/http_transfer.h"
+#include "search/site_bounds.h"
 
 PageBrowser::PageBrowser(HttpSession *session, std::chrono::milliseconds timeout, QObject *parent)
     : QObject(parent)
@@ -41,9 +42,9 @@ void PageBrowser::navigate(const QString &url)
     request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};
     request.followRedirects = true;
     request.inactivityTimeout = m_timeout;
-    request.maxBodyBytes = HttpBounds::MaxPageBytes;
-    request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
-    request.deadline = HttpBounds::PageDeadline;
+    request.maxBodyBytes = SiteBounds::MaxPageBytes;
+    request.minBytesPerWindow = SiteBounds::MinBytesPerMinute;
+    request.deadline = SiteBounds::PageDeadline;
     request.retry = true;
     m_requestedUrl = url;
     m_transfer = new HttpTransfer(m_session, request, this);

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QString>
 
-#include "html_document.h"
-#include "page_parser.h"
+#include "download/html_document.h"
+#include "download/page_parser.h"
 
 class HttpSession;
 class HttpTransfer;

@@ -1,11 +1,11 @@
-#include "page_parser.h"
+#include "download/page_parser.h"
 
 #include <thread>
 
 #include <QStringDecoder>
 
-#include "listing_client.h"
-#include "page_shape.h"
+#include "net/charset.h"
+#include "download/page_shape.h"
 
 namespace {
 

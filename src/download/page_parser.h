@@ -12,7 +12,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "html_document.h"
+#include "download/html_document.h"
 
 // Parses pages on a thread of its own, one after the other, so a large or
 // deep page never freezes the window. Each parse has a budget of memory

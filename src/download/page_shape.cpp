@@ -1,4 +1,4 @@
-#include "page_shape.h"
+#include "download/page_shape.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "parse_arena.h"
+#include "download/parse_arena.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "stale_parts.h"
+#include "download/stale_parts.h"
 
 #include <cerrno>
 #include <csignal>

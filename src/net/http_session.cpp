@@ -1,10 +1,10 @@
-#include "http_session.h"
+#include "net/http_session.h"
 
 #include <QSocketNotifier>
 #include <QUrl>
 
-#include "curl_library.h"
-#include "http_transfer.h"
+#include "net/curl_library.h"
+#include "net/http_transfer.h"
 
 HttpSession::HttpSession(QObject *parent)
     : QObject(parent)

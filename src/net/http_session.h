@@ -9,8 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
-#include "http_transfer.h"
-#include "trust_anchors.h"
+#include "net/http_transfer.h"
+#include "net/trust_anchors.h"
 
 #include <curl/curl.h>
 

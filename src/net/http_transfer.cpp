@@ -1,4 +1,4 @@
-#include "http_transfer.h"
+#include "net/http_transfer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QUrl>
 
-#include "curl_library.h"
-#include "http_session.h"
-#include "tls_failure.h"
+#include "net/curl_library.h"
+#include "net/http_session.h"
+#include "net/tls_failure.h"
 
 using namespace std::chrono;
 

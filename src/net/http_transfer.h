@@ -72,13 +72,6 @@ struct RetryTiming
     std::chrono::milliseconds second{1000}; // tests make it shorter
 };
 
-// What every request of ours allows a site at most.
-namespace HttpBounds {
-constexpr qint64 MaxPageBytes = qint64(32) << 20; // a listing answer or a page
-constexpr qint64 MaxImageBytes = qint64(1) << 30;
-constexpr qint64 MinBytesPerMinute = 1024 * 60;   // 1 KiB/s on average
-constexpr std::chrono::minutes PageDeadline{5};
-} // namespace HttpBounds
 
 // "32 MiB", "1 GiB", "512 bytes".
 QString sizeText(qint64 bytes);

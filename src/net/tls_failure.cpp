@@ -1,4 +1,4 @@
-#include "tls_failure.h"
+#include "net/tls_failure.h"
 
 namespace {
 

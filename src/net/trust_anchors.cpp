@@ -1,4 +1,4 @@
-#include "trust_anchors.h"
+#include "net/trust_anchors.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "extract_between.h"
+#include "search/extract_between.h"
 
 #include <array>
 

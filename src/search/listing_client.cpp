@@ -1,33 +1,10 @@
-#include "listing_client.h"
+#include "search/listing_client.h"
 
-#include <QStringDecoder>
 #include <QUrl>
 
-#include "http_transfer.h"
-
-QByteArray declaredCharset(const QByteArray &contentType)
-{
-    QByteArray charset;
-    for (const QByteArray &param : contentType.split(';')) {
-        const QByteArray p = param.trimmed();
-        if (p.toLower().startsWith("charset=")) {
-            charset = p.mid(8).trimmed();
-            if (charset.size() >= 2 && (charset.front() == '"' || charset.front() == '\''))
-                charset = charset.mid(1, charset.size() - 2);
-        }
-    }
-    return charset;
-}
-
-QString decodeBody(const QByteArray &body, const QByteArray &contentType)
-{
-    if (const QByteArray charset = declaredCharset(contentType); !charset.isEmpty()) {
-        QStringDecoder decoder(charset.constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
-    return QString::fromUtf8(body);
-}
+#include "net/charset.h"
+#include "net/http_transfer.h"
+#include "search/site_bounds.h"
 
 namespace {
 
@@ -68,9 +45,9 @@ void ListingFetch::request(const QString &url)
     request.headers = {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
                        "User-Agent: Mozilla/3.0 (compatible; Indy Library)"};
     request.inactivityTimeout = m_timeout;
-    request.maxBodyBytes = HttpBounds::MaxPageBytes;
-    request.minBytesPerWindow = HttpBounds::MinBytesPerMinute;
-    request.deadline = HttpBounds::PageDeadline;
+    request.maxBodyBytes = SiteBounds::MaxPageBytes;
+    request.minBytesPerWindow = SiteBounds::MinBytesPerMinute;
+    request.deadline = SiteBounds::PageDeadline;
     request.retry = true;
     m_transfer = new HttpTransfer(m_session, request, this);
     connect(m_transfer, &HttpTransfer::finished, this, &ListingFetch::onFinished);

@@ -1,4 +1,4 @@
-#include "search_settings.h"
+#include "search/search_settings.h"
 
 namespace {
 

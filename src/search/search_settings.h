@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "site_address.h"
+#include "search/site_address.h"
 
 // The filter choices the random listing address is built from.
 struct TSearchSettings

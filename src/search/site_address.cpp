@@ -1,8 +1,8 @@
-#include "site_address.h"
+#include "search/site_address.h"
 
 #include <QUrl>
 
-#include "error.h"
+#include "common/error.h"
 
 SiteAddress::SiteAddress(QString host, QString scheme)
     : m_host(std::move(host))

@@ -1,9 +1,9 @@
-#include "wallpaper_list_collector.h"
+#include "search/wallpaper_list_collector.h"
 
-#include "error.h"
-#include "extract_between.h"
-#include "listing_client.h"
-#include "str_to_int.h"
+#include "common/error.h"
+#include "search/extract_between.h"
+#include "search/listing_client.h"
+#include "common/str_to_int.h"
 
 const QString WallpaperListCollector::EndMarker = QStringLiteral("\" id=\"drg_thumb");
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "site_address.h"
+#include "search/site_address.h"
 
 class ListingClient;
 class ListingFetch;

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "custom_ratio.h"
-#include "error.h"
+#include "app/custom_ratio.h"
+#include "common/error.h"
 
 class TestCustomRatio : public QObject
 {

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "folder_dialog.h"
+#include "app/folder_dialog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 
-#include "desktop_notifier.h"
+#include "app/desktop_notifier.h"
 #include "form_fixture.h"
 
 namespace {

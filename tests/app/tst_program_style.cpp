@@ -4,7 +4,7 @@
 #include <QStyleFactory>
 #include <QTest>
 
-#include "program_style.h"
+#include "app/program_style.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <QStyleOption>
 #include <QTimer>
 
-#include "application_title.h"
+#include "common/application_title.h"
 #include "form_fixture.h"
-#include "program_style.h"
-#include "qt_dialogs.h"
+#include "app/program_style.h"
+#include "app/qt_dialogs.h"
 #include "x_server.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "main_window.h"
-#include "startup.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 
 int main(int argc, char *argv[])
 {

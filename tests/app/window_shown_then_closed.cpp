@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "startup.h"
+#include "app/startup.h"
 
 int main(int argc, char *argv[])
 {

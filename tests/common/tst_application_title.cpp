@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "application_title.h"
+#include "common/application_title.h"
 
 class TestApplicationTitle : public QObject
 {

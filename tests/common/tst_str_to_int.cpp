@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "error.h"
-#include "str_to_int.h"
+#include "common/error.h"
+#include "common/str_to_int.h"
 
 class TestStrToInt : public QObject
 {

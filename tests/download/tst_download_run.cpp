@@ -10,9 +10,9 @@
 
 #include "demo_site.h"
 #include "hostile_pages.h"
-#include "download_run.h"
-#include "error.h"
-#include "http_session.h"
+#include "download/download_run.h"
+#include "common/error.h"
+#include "net/http_session.h"
 
 using namespace std::chrono_literals;
 

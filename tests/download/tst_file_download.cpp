@@ -4,13 +4,13 @@
 
 #include <QDir>
 #include <QFile>
-#include "http_session.h"
+#include "net/http_session.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "demo_site.h"
-#include "file_download.h"
+#include "download/file_download.h"
 
 using namespace std::chrono_literals;
 

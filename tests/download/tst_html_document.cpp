@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "html_document.h"
+#include "download/html_document.h"
 
 class TestHtmlDocument : public QObject
 {

@@ -1,12 +1,12 @@
 #include <QDir>
 #include <QFile>
-#include "http_session.h"
+#include "net/http_session.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "demo_site.h"
-#include "image_harvest.h"
+#include "download/image_harvest.h"
 
 Q_DECLARE_METATYPE(HarvestResult)
 

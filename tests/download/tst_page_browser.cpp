@@ -1,11 +1,11 @@
-#include "http_session.h"
+#include "net/http_session.h"
 #include <QSignalSpy>
 #include <QTest>
 
 #include "demo_site.h"
 #include "hostile_pages.h"
-#include "error.h"
-#include "page_browser.h"
+#include "common/error.h"
+#include "download/page_browser.h"
 
 using namespace std::chrono_literals;
 

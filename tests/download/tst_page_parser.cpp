@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "hostile_pages.h"
-#include "page_parser.h"
+#include "download/page_parser.h"
 
 using namespace std::chrono_literals;
 

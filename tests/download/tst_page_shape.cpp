@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "page_shape.h"
+#include "download/page_shape.h"
 
 class TestPageShape : public QObject
 {

@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "demo_site.h"
-#include "http_session.h"
-#include "http_transfer.h"
+#include "net/http_session.h"
+#include "net/http_transfer.h"
 
 using namespace std::chrono_literals;
 

@@ -2,10 +2,10 @@
 #include <QTest>
 
 #include "demo_site.h"
-#include "http_session.h"
-#include "http_transfer.h"
-#include "listing_client.h"
-#include "page_browser.h"
+#include "net/http_session.h"
+#include "net/http_transfer.h"
+#include "search/listing_client.h"
+#include "download/page_browser.h"
 
 using namespace std::chrono_literals;
 

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "search_settings.h"
+#include "search/search_settings.h"
 
 Q_DECLARE_METATYPE(TSearchSettings)
 

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "extract_between.h"
+#include "search/extract_between.h"
 
 class TestExtractBetween : public QObject
 {

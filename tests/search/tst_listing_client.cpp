@@ -1,9 +1,9 @@
-#include "http_session.h"
+#include "net/http_session.h"
 #include <QTcpServer>
 #include <QTest>
 
 #include "demo_site.h"
-#include "listing_client.h"
+#include "search/listing_client.h"
 
 using namespace std::chrono_literals;
 

@@ -1,10 +1,10 @@
-#include "http_session.h"
+#include "net/http_session.h"
 #include <QSignalSpy>
 #include <QTest>
 
 #include "demo_site.h"
-#include "listing_client.h"
-#include "wallpaper_list_collector.h"
+#include "search/listing_client.h"
+#include "search/wallpaper_list_collector.h"
 
 using namespace std::chrono_literals;
 

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "drawn_icons.h"
+#include "app/drawn_icons.h"
 
 int main(int argc, char *argv[])
 {
