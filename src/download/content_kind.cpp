@@ -16,7 +16,8 @@ bool looksLikeText(const QByteArray &firstBytes)
     if (!sample.isEmpty() && quint8(sample.back()) >= 0xC0)
         sample.chop(1);
     QStringDecoder decoder(QStringDecoder::Utf8);
-    (void)decoder.decode(sample);
+    // Decoding happens when the result is taken, not before.
+    const QString decoded = decoder.decode(sample);
     return !decoder.hasError();
 }
 

@@ -189,15 +189,9 @@ void DownloadRun::openNextPage()
 
 void DownloadRun::WebBrowser1DocumentComplete()
 {
-    try {
-        SaveWallpaperImages();
-    } catch (const Error &e) {
-        // Without a document there is nothing to save; the run goes on.
-        ++m_harvestsPending;
-        const QString loadError = m_pageBrowser->loadError();
-        onHarvestFinished(nullptr, m_pageUrl, loadError.isEmpty() ? e.message() : loadError, HarvestResult());
-        onImagesTransferred(nullptr);
-    }
+    // A completed navigation always has a document, an empty one for a
+    // page that failed.
+    SaveWallpaperImages();
 }
 
 void DownloadRun::SaveWallpaperImages()

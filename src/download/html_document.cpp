@@ -13,10 +13,17 @@ const char *attribute(const GumboElement &element, const char *name)
     return a ? a->value : nullptr;
 }
 
-// Leading and trailing ASCII whitespace is not part of a URL attribute.
+// Leading and trailing ASCII whitespace is not part of a URL attribute;
+// any other space, a no-break space say, is.
 QString urlAttribute(const char *value)
 {
-    return QString::fromUtf8(value).trimmed();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    const char *end = value + std::strlen(value);
+    while (value < end && blank(*value))
+        ++value;
+    while (end > value && blank(end[-1]))
+        --end;
+    return QString::fromUtf8(value, end - value);
 }
 
 struct Walk

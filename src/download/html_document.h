@@ -19,7 +19,6 @@ public:
                                   ParseArena::Refusal *refusal = nullptr);
 
     qsizetype imageCount() const { return m_imageSources.size(); }
-    QString imageSrc(qsizetype index) const { return m_imageSources.at(index); }
     const QStringList &imageSources() const { return m_imageSources; }
 
 private:

@@ -29,6 +29,10 @@ private slots:
                                          << QStringList{"http://one.test/a.png"};
         QTest::newRow("missing src") << "<img alt='none'><img src='http://a/1.png'>" << QStringList{"", "http://a/1.png"};
         QTest::newRow("blanks around src") << "<img src='  http://a/1.png\n'>" << QStringList{"http://a/1.png"};
+        QTest::newRow("tab, form feed and carriage return are blanks too") << "<img src='\t\f\rhttp://a/1.png \r'>" << QStringList{"http://a/1.png"};
+        // Only ASCII whitespace is a blank to HTML; a no-break space is part of the address.
+        QTest::newRow("a no-break space is no blank") << QString::fromUtf8("<img src='\u00a0/images/a.png'>")
+                                                       << QStringList{"http://site.test/wallpaper/%C2%A0/images/a.png"};
         QTest::newRow("entities decoded") << "<img src='http://a/x.png?a=1&amp;b=2'>" << QStringList{"http://a/x.png?a=1&b=2"};
     }
 
