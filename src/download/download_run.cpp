@@ -50,14 +50,9 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
     });
     connect(m_pageBrowser, &PageBrowser::documentComplete, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
-    connect(m_collector, &WallpaperListCollector::failed, this, &DownloadRun::onListFailed);
     connect(m_collector, &WallpaperListCollector::siteMoved, this, [this](const SiteAddress &site, const QString &searchUrl) {
         SiteHost = site;
         SearchUrl = searchUrl;
-    });
-    connect(m_collector, &WallpaperListCollector::stopped, this, [this] {
-        m_summary.stopped = true;
-        finishPages();
     });
 }
 
@@ -143,22 +138,23 @@ void DownloadRun::stop()
     }
 }
 
-void DownloadRun::onListCollected(const QStringList &ids, int numberAsked)
+void DownloadRun::onListCollected(const CollectionResult &result)
 {
-    WallpaperIds = ids;
-    m_summary.asked = numberAsked;
+    WallpaperIds = result.wallpaperIds;
+    if (result.stopped) {
+        m_summary.stopped = true;
+        return finishPages();
+    }
+    if (!result.error.isEmpty())
+        return failRun(result.error);
+    const QStringList &ids = result.wallpaperIds;
+    m_summary.asked = result.numberAsked;
     m_pageCount = ids.size();
     m_position = 0;
     if (m_pageCount == 0)
         return finishPages();
     m_state = State::WaitingForPage;
     goToNextPage();
-}
-
-void DownloadRun::onListFailed(const QString &message, const QStringList &idsSoFar)
-{
-    WallpaperIds = idsSoFar;
-    failRun(message);
 }
 
 void DownloadRun::goToNextPage()

@@ -19,6 +19,7 @@
 class HttpSession;
 class ImageHarvest;
 class WallpaperListCollector;
+struct CollectionResult;
 struct HarvestResult;
 
 // How long the network may stay silent before a step gives up.
@@ -104,8 +105,7 @@ private:
     void setStatus(const QString &text);
     void onBusySite(int seconds);
     void countDown();
-    void onListCollected(const QStringList &ids, int numberAsked);
-    void onListFailed(const QString &message, const QStringList &idsSoFar);
+    void onListCollected(const CollectionResult &result);
     void openNextPage();
     void goToNextPage();
     void onImagesTransferred(ImageHarvest *harvest);

@@ -105,7 +105,7 @@ QString FileDownload::check() const
 
 HttpTransfer::Take FileDownload::take(const char *data, size_t size)
 {
-    if (!m_transfer->isSuccess())
+    if (!m_transfer->answer().isSuccess())
         return HttpTransfer::Take::Taken; // an error page: not ours to keep
     if (m_head.size() < SniffBytes)
         m_head.append(data, qsizetype(std::min<size_t>(size, size_t(SniffBytes - m_head.size()))));
@@ -119,7 +119,7 @@ HttpTransfer::Take FileDownload::take(const char *data, size_t size)
         return HttpTransfer::Take::Pause;
     }
     m_disk.write(m_file, data, size);
-    emit progress(m_transfer->bodyBytes() + qint64(size), m_transfer->declaredLength());
+    emit progress(m_transfer->answer().bodyBytes + qint64(size), m_transfer->answer().declaredLength);
     return HttpTransfer::Take::Taken;
 }
 
@@ -127,23 +127,22 @@ void FileDownload::onTransferFinished()
 {
     if (!m_writeError.isEmpty())
         return fail(m_writeError);
-    if (!m_transfer->completed())
-        return fail(m_transfer->error());
-    if (!m_transfer->isSuccess())
-        return fail(m_transfer->statusLine());
-    if (const QByteArray encoding = m_transfer->contentEncoding(); !encoding.isEmpty() && encoding != "identity")
+    const HttpAnswer &answer = m_transfer->answer();
+    if (const QString failure = answer.failure(); !failure.isEmpty())
+        return fail(failure);
+    if (const QByteArray encoding = answer.contentEncoding; !encoding.isEmpty() && encoding != "identity")
         return fail(QStringLiteral("%1 sent the image encoded (%2), which was not asked for")
                         .arg(m_transfer->host(), QString::fromLatin1(encoding)));
     // No content, reset content, or a part we never asked for.
-    const int status = m_transfer->status();
+    const int status = answer.status;
     if (status == 204 || status == 205 || status == 206)
-        return fail(QStringLiteral("%1 answered \"%2\", not an image").arg(m_transfer->host(), m_transfer->statusLine()));
-    if (m_transfer->bodyBytes() == 0)
+        return fail(QStringLiteral("%1 answered \"%2\", not an image").arg(answer.host(), answer.statusLine));
+    if (answer.bodyBytes == 0)
         return fail(QStringLiteral("%1 sent an empty answer, not an image").arg(m_transfer->host()));
-    if (isTextPage(m_transfer->contentType(), m_head))
+    if (isTextPage(answer.contentType, m_head))
         return fail(QStringLiteral("%1 answered with a text page, not an image").arg(m_transfer->host()));
 
-    m_bytes = m_transfer->bodyBytes();
+    m_bytes = answer.bodyBytes;
     m_commit = m_disk.commit(std::exchange(m_file, nullptr), [this](const QString &error) {
         m_commit = 0;
         if (!error.isEmpty())

@@ -64,17 +64,18 @@ void PageBrowser::onFinished()
     HttpTransfer *transfer = std::exchange(m_transfer, nullptr);
     transfer->deleteLater();
 
-    m_locationUrl = transfer->url();
-    if (!transfer->completed() || !transfer->isSuccess()) {
+    const HttpAnswer &answer = transfer->answer();
+    m_locationUrl = answer.url;
+    if (const QString failure = answer.failure(); !failure.isEmpty()) {
         // A page that never answered, was cut off, or came as the site's
         // error page shows nothing, whatever images an error page has.
-        m_loadError = transfer->completed() ? transfer->statusLine() : transfer->error();
+        m_loadError = failure;
         m_document = HtmlDocument();
         emit documentComplete(m_requestedUrl);
         return;
     }
     m_parsing = true;
-    m_parser.parse(transfer->body(), transfer->contentType(), QUrl(m_locationUrl),
+    m_parser.parse(answer.body, answer.contentType, QUrl(m_locationUrl),
                    [this, navigation = m_navigation](const HtmlDocument &document, const QString &error) {
                        if (navigation != m_navigation)
                            return; // a page navigated away from meanwhile

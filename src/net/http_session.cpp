@@ -46,7 +46,7 @@ HttpSession::~HttpSession()
     // Transfers still under way lose their handles; they never finish.
     const auto running = m_transfers;
     for (HttpTransfer *transfer : running)
-        transfer->release();
+        transfer->releaseHandle();
     for (CURL *handle : m_idle)
         m_curl->easy_cleanup(handle);
     if (m_multi)
@@ -177,7 +177,7 @@ void HttpSession::drainMessages()
         // What the transfer's owner does on finished may remove other
         // handles (and their messages) or delete this session.
         if (transfer)
-            transfer->done(code);
+            transfer->endAttempt(code);
         if (!alive)
             return;
     }

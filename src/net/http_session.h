@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "net/http_transfer.h"
+#include "net/retry_policy.h"
 #include "net/trust_anchors.h"
 
 #include <curl/curl.h>

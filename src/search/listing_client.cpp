@@ -60,22 +60,21 @@ void ListingFetch::abort()
     deleteLater();
 }
 
-void ListingFetch::onFinished()
+void ListingFetch::onFinished(const HttpAnswer &answer)
 {
-    if (m_transfer->completed() && isRedirect(m_transfer->status()) && !m_upgraded
-        && isHttpsUpgrade(QUrl(m_url), QUrl(m_transfer->redirectUrl()))) {
+    if (answer.completed && isRedirect(answer.status) && !m_upgraded && isHttpsUpgrade(QUrl(m_url), QUrl(answer.redirectUrl))) {
         m_upgraded = true;
-        const QString target = m_transfer->redirectUrl();
+        const QString target = answer.redirectUrl;
         m_transfer->deleteLater();
         return request(target);
     }
     deleteLater();
-    if (!m_transfer->completed())
-        emit failed(m_transfer->error());
-    else if (!m_transfer->isSuccess())
-        emit failed(m_transfer->statusLine());
-    else
-        emit succeeded(decodeBody(m_transfer->body(), m_transfer->contentType()), m_url);
+    ListingResult result;
+    result.url = m_url;
+    result.error = answer.failure();
+    if (result.error.isEmpty())
+        result.body = decodeBody(answer.body, answer.contentType);
+    emit finished(result);
 }
 
 ListingClient::ListingClient(HttpSession *session, std::chrono::milliseconds timeout, QObject *parent)

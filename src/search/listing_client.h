@@ -8,8 +8,20 @@
 class HttpSession;
 class HttpTransfer;
 
-// One GET of a listing page. Emits exactly one of succeeded or failed,
-// unless aborted, and deletes itself afterwards. A redirect to the same
+struct HttpAnswer;
+
+// What one listing fetch brought.
+struct ListingResult
+{
+    QString body;
+    // The address that gave the body: the one asked for, or its https
+    // form when the site moved there.
+    QString url;
+    QString error; // empty when the body came
+};
+
+// One GET of a listing page. Emits finished once, unless aborted, and
+// deletes itself afterwards. A redirect to the same
 // address on https is followed, once; any other redirect fails.
 class ListingFetch final : public QObject
 {
@@ -24,14 +36,11 @@ public:
     void abort();
 
 signals:
-    // url is the address that gave the body: the one asked for, or its
-    // https form when the site moved there.
-    void succeeded(const QString &body, const QString &url);
-    void failed(const QString &message);
+    void finished(const ListingResult &result);
 
 private:
     void request(const QString &url);
-    void onFinished();
+    void onFinished(const HttpAnswer &answer);
 
     HttpSession *m_session;
     std::chrono::milliseconds m_timeout;

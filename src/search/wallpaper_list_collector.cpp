@@ -31,19 +31,25 @@ void WallpaperListCollector::stop()
         return;
     m_fetch->abort();
     m_fetch = nullptr;
-    emit stopped();
+    CollectionResult result;
+    result.wallpaperIds = m_ids;
+    result.stopped = true;
+    emit finished(result);
 }
 
 void WallpaperListCollector::fetch()
 {
     m_fetch = m_client->get(m_searchUrl);
-    connect(m_fetch, &ListingFetch::succeeded, this, &WallpaperListCollector::onPage);
-    connect(m_fetch, &ListingFetch::failed, this, &WallpaperListCollector::onFailed);
+    connect(m_fetch, &ListingFetch::finished, this, [this](const ListingResult &result) {
+        m_fetch = nullptr;
+        if (!result.error.isEmpty())
+            return fail(result.error);
+        onPage(result.body, result.url);
+    });
 }
 
 void WallpaperListCollector::onPage(const QString &body, const QString &url)
 {
-    m_fetch = nullptr;
     if (url != m_searchUrl) {
         // Moved to https: its pages name the site by its new host too.
         m_site = SiteAddress::ofUrl(url);
@@ -83,19 +89,19 @@ void WallpaperListCollector::onPage(const QString &body, const QString &url)
                 throw Error(QStringLiteral("List index out of bounds (%1)").arg(i));
             m_ids.removeAt(i);
         }
-        emit finished(m_ids, numberAsked);
+        CollectionResult result;
+        result.wallpaperIds = m_ids;
+        result.numberAsked = numberAsked;
+        emit finished(result);
     } catch (const Error &e) {
         fail(e.message());
     }
 }
 
-void WallpaperListCollector::onFailed(const QString &message)
-{
-    m_fetch = nullptr;
-    fail(message);
-}
-
 void WallpaperListCollector::fail(const QString &message)
 {
-    emit failed(message, m_ids);
+    CollectionResult result;
+    result.wallpaperIds = m_ids;
+    result.error = message;
+    emit finished(result);
 }

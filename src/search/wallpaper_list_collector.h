@@ -8,11 +8,20 @@
 #include "search/site_address.h"
 
 class ListingClient;
+
+// How a collection ended.
+struct CollectionResult
+{
+    QStringList wallpaperIds; // cut to the number asked; so far, after an error or Stop
+    int numberAsked = 0;
+    QString error;            // empty when the list is made
+    bool stopped = false;
+};
 class ListingFetch;
 
 // Fetches the listing address again and again until more distinct
 // identifiers than asked for have come, then keeps the first ones. Ends
-// with exactly one of finished, failed or stopped. Identifiers stand
+// with finished, once. Identifiers stand
 // between the site's start marker and EndMarker.
 class WallpaperListCollector final : public QObject
 {
@@ -33,9 +42,7 @@ public:
     bool isRunning() const { return m_fetch != nullptr; }
 
 signals:
-    void finished(const QStringList &wallpaperIds, int numberAsked);
-    void failed(const QString &message, const QStringList &wallpaperIdsSoFar);
-    void stopped();
+    void finished(const CollectionResult &result);
     // The listing moved to https: from now on the site is there, and
     // listings are fetched from searchUrl.
     void siteMoved(const SiteAddress &site, const QString &searchUrl);
@@ -43,7 +50,6 @@ signals:
 private:
     void fetch();
     void onPage(const QString &body, const QString &url);
-    void onFailed(const QString &message);
     void fail(const QString &message);
 
     ListingClient *m_client;

@@ -138,16 +138,16 @@ private slots:
         QCOMPARE(r.site.requestedPaths("/wallpaper/r").size(), asked);
         QCOMPARE(retried.size(), asked - 1);
         if (status) {
-            QVERIFY2(transfer.completed(), qPrintable(transfer.error()));
-            QCOMPARE(transfer.status(), status);
+            QVERIFY2(transfer.answer().completed, qPrintable(transfer.answer().error));
+            QCOMPARE(transfer.answer().status, status);
         } else {
-            QVERIFY(!transfer.completed());
-            QVERIFY2(transfer.error().startsWith(error), qPrintable(transfer.error()));
+            QVERIFY(!transfer.answer().completed);
+            QVERIFY2(transfer.answer().error.startsWith(error), qPrintable(transfer.answer().error));
         }
         if (status == 200) { // the whole page, nothing of a failed try
             HttpTransfer again(&r.session, r.request);
             QVERIFY(r.run(again));
-            QCOMPARE(transfer.body(), again.body());
+            QCOMPARE(transfer.answer().body, again.answer().body);
         }
         QCOMPARE(r.waits.size(), busyWaits);
     }
@@ -163,7 +163,7 @@ private slots:
         r.addFaults({busy, busy, busy});
         HttpTransfer transfer(&r.session, r.request);
         QVERIFY(r.run(transfer));
-        QCOMPARE(transfer.status(), 200);
+        QCOMPARE(transfer.answer().status, 200);
         QCOMPARE(r.waits.size(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(r.waits.at(i).at(1).toInt(), Retry::BusyBackoffSeconds[i]);
@@ -184,7 +184,7 @@ private slots:
         r.addFaults({DemoFault::answer(429, "Too Many Requests", "0")});
         HttpTransfer transfer(&r.session, r.request);
         QVERIFY(r.run(transfer));
-        QCOMPARE(transfer.status(), 200);
+        QCOMPARE(transfer.answer().status, 200);
         HttpTransfer next(&r.session, r.request);
         QVERIFY(r.run(next));
         const QList<DemoRequest> asked = r.site.requests();
@@ -225,7 +225,7 @@ private slots:
         r.request.retry = false;
         HttpTransfer transfer(&r.session, r.request);
         QVERIFY(r.run(transfer));
-        QCOMPARE(transfer.status(), 429);
+        QCOMPARE(transfer.answer().status, 429);
         QCOMPARE(r.site.requests().size(), 1);
     }
 };

@@ -4,8 +4,6 @@
 #include "demo_site.h"
 #include "net/http_session.h"
 #include "net/http_transfer.h"
-#include "search/listing_client.h"
-#include "download/page_browser.h"
 
 using namespace std::chrono_literals;
 
@@ -35,31 +33,6 @@ private:
     }
 
 private slots:
-    void statusLineAsTheServerSentIt_data()
-    {
-        QTest::addColumn<QByteArray>("statusLine");
-        QTest::newRow("HTTP/1.0 stays 1.0") << QByteArray("HTTP/1.0 404 Not Found");
-        QTest::newRow("own reason phrase") << QByteArray("HTTP/1.1 502 Back Soon, Try Later");
-        QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 500");
-        QTest::newRow("unusual code") << QByteArray("HTTP/1.1 418 I'm a teapot");
-    }
-
-    void statusLineAsTheServerSentIt()
-    {
-        QFETCH(QByteArray, statusLine);
-        DemoSite site;
-        QVERIFY(site.listen());
-        DemoFault raw;
-        raw.rawAnswer = statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        site.addFault("/random/", raw);
-        HttpSession session;
-        ListingClient client(&session);
-        ListingFetch *fetch = client.get("http://" + site.host() + "/random/x");
-        QSignalSpy failed(fetch, &ListingFetch::failed);
-        QVERIFY(failed.wait(10000));
-        QCOMPARE(failed.at(0).at(0).toString(), QString::fromLatin1(statusLine));
-    }
-
     // A site cannot hold us or fill our memory: each bound ends the
     // transfer with a message naming the host.
     void boundsOfAnAnswer_data()
@@ -115,10 +88,10 @@ private slots:
         site.addFault("/wallpaper/b", fault);
         HttpTransfer transfer(&session(), r);
         run(transfer);
-        QVERIFY(!transfer.completed());
-        QVERIFY2(transfer.error().startsWith(message), qPrintable(transfer.error()));
+        QVERIFY(!transfer.answer().completed);
+        QVERIFY2(transfer.answer().error.startsWith(message), qPrintable(transfer.answer().error));
         if (kind == "drip")
-            QVERIFY2(transfer.error().endsWith(" bytes in 0.4 s"), qPrintable(transfer.error()));
+            QVERIFY2(transfer.answer().error.endsWith(" bytes in 0.4 s"), qPrintable(transfer.answer().error));
     }
 
     void keepsTheConnectionAcrossRequests()
@@ -129,7 +102,7 @@ private slots:
         for (const char *path : {"/random/a", "/wallpaper/1", "/images/wallpaper-1.png", "/wallpaper/2"}) {
             HttpTransfer transfer(&session, request("http://" + site.host() + path));
             run(transfer);
-            QVERIFY2(transfer.completed() && transfer.isSuccess(), qPrintable(transfer.error()));
+            QVERIFY2(transfer.answer().completed && transfer.answer().isSuccess(), qPrintable(transfer.answer().error));
         }
         QCOMPARE(site.requests().size(), 4);
         QCOMPARE(site.connectionCount(), 1);
@@ -147,8 +120,8 @@ private slots:
         HttpSession session;
         HttpTransfer transfer(&session, request("http://" + site.host() + "/wallpaper/z"));
         run(transfer);
-        QVERIFY2(transfer.completed(), qPrintable(transfer.error()));
-        QCOMPARE(transfer.body(), page);
+        QVERIFY2(transfer.answer().completed, qPrintable(transfer.answer().error));
+        QCOMPARE(transfer.answer().body, page);
         const QByteArray accepted = site.requests().value(0).header("accept-encoding");
         QVERIFY2(accepted.contains("gzip") && accepted.contains("deflate"), accepted.constData());
     }
@@ -161,16 +134,13 @@ private slots:
         cookie.setCookie = "visit=42; Path=/";
         site.addFault("/random/", cookie, 1);
         HttpSession session;
-        ListingClient client(&session);
-        QSignalSpy listed(client.get("http://" + site.host() + "/random/1"), &ListingFetch::succeeded);
-        QVERIFY(listed.wait(10000));
+        HttpTransfer listing(&session, request("http://" + site.host() + "/random/1"));
+        run(listing);
 
-        // The page browser of the same session sends it; another session
+        // A later request of the same session sends it; another session
         // has a store of its own.
-        PageBrowser browser(&session);
-        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
-        browser.navigate("http://" + site.host() + "/wallpaper/5");
-        QVERIFY(complete.wait(10000));
+        HttpTransfer page(&session, request("http://" + site.host() + "/wallpaper/5"));
+        run(page);
         HttpSession other;
         HttpTransfer transfer(&other, request("http://" + site.host() + "/wallpaper/6"));
         run(transfer);
@@ -192,7 +162,7 @@ private slots:
         for (int i = 0; i < 10; ++i) {
             HttpTransfer transfer(&session, request("http://" + site.host() + "/random/" + QString::number(i)));
             run(transfer);
-            QVERIFY2(transfer.completed(), qPrintable(transfer.error()));
+            QVERIFY2(transfer.answer().completed, qPrintable(transfer.answer().error));
         }
         qsizetype longest = 0;
         for (const DemoRequest &r : site.requests())
@@ -211,7 +181,7 @@ private slots:
         HttpSession session;
         HttpTransfer transfer(&session, request("http://" + site.host() + "/wallpaper/g"));
         run(transfer);
-        QCOMPARE(transfer.error(), QStringLiteral("Could not decode the answer from 127.0.0.1 (gzip)"));
+        QCOMPARE(transfer.answer().error, QStringLiteral("Could not decode the answer from 127.0.0.1 (gzip)"));
     }
 
     void abortIsSilentAndLeavesTheSessionUsable()
@@ -232,7 +202,7 @@ private slots:
 
         HttpTransfer next(&session, request("http://" + site.host() + "/wallpaper/7"));
         run(next);
-        QVERIFY(next.completed() && next.isSuccess());
+        QVERIFY(next.answer().completed && next.answer().isSuccess());
         site.releaseHeld();
         QCOMPARE(abortedFinished.size(), 0);
     }
@@ -271,8 +241,8 @@ private slots:
         QVERIFY(retrying.wait(10000));
         session.reset();
         QVERIFY(finished.wait(10000));
-        QVERIFY(!transfer.completed());
-        QCOMPARE(transfer.error(), QStringLiteral("The request was dropped: its HTTP session is gone"));
+        QVERIFY(!transfer.answer().completed);
+        QCOMPARE(transfer.answer().error, QStringLiteral("The request was dropped: its HTTP session is gone"));
         QCOMPARE(site.requests().size(), 1);
     }
 };

@@ -18,8 +18,10 @@ private:
         ListingFetch *f = client.get(url);
         QString result;
         bool done = false;
-        connect(f, &ListingFetch::succeeded, this, [&](const QString &body) { result = body; done = true; });
-        connect(f, &ListingFetch::failed, this, [&](const QString &message) { result = '!' + message; done = true; });
+        connect(f, &ListingFetch::finished, this, [&](const ListingResult &r) {
+            result = r.error.isEmpty() ? r.body : '!' + r.error;
+            done = true;
+        });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10000); }();
         return result;
     }
@@ -39,6 +41,28 @@ private slots:
         QCOMPARE(r.path, QStringLiteral("/random/21/gteq/1920x1080/0/110/60/"));
         QCOMPARE(r.header("accept"), QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
         QCOMPARE(r.header("user-agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+    }
+
+    void statusLineAsTheServerSentIt_data()
+    {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("HTTP/1.0 stays 1.0") << QByteArray("HTTP/1.0 404 Not Found");
+        QTest::newRow("own reason phrase") << QByteArray("HTTP/1.1 502 Back Soon, Try Later");
+        QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 500");
+        QTest::newRow("unusual code") << QByteArray("HTTP/1.1 418 I'm a teapot");
+    }
+
+    void statusLineAsTheServerSentIt()
+    {
+        QFETCH(QByteArray, statusLine);
+        DemoSite site;
+        QVERIFY(site.listen());
+        DemoFault raw;
+        raw.rawAnswer = statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        site.addFault("/random/", raw);
+        HttpSession session;
+        ListingClient client(&session);
+        QCOMPARE(fetch(client, "http://" + site.host() + "/random/x"), '!' + QString::fromLatin1(statusLine));
     }
 
     void errorAnswers_data()

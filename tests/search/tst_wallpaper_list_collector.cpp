@@ -28,17 +28,13 @@ struct Collection
         site.listen();
         site.setListingSize(20);
         session.setRetryTiming({20ms}); // a busy site's "second"
-        QObject::connect(&collector, &WallpaperListCollector::finished, [this](const QStringList &list, int n) {
-            outcome = "finished";
-            result = list;
-            numberAsked = n;
+        QObject::connect(&collector, &WallpaperListCollector::finished, [this](const CollectionResult &r) {
+            outcome = r.stopped ? "stopped" : r.error.isEmpty() ? "finished" : "failed";
+            error = r.error;
+            result = r.wallpaperIds;
+            if (outcome == "finished")
+                numberAsked = r.numberAsked;
         });
-        QObject::connect(&collector, &WallpaperListCollector::failed, [this](const QString &message, const QStringList &list) {
-            outcome = "failed";
-            error = message;
-            result = list;
-        });
-        QObject::connect(&collector, &WallpaperListCollector::stopped, [this] { outcome = "stopped"; });
     }
 
     void start(const QString &number)

@@ -1,4 +1,6 @@
-#include "net/tls_failure.h"
+#include "net/curl_failure.h"
+
+#include <cstring>
 
 namespace {
 
@@ -60,4 +62,17 @@ QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, co
     default:
         return QString();
     }
+}
+
+QString curlFailureText(const QString &host, CURLcode code, long verifyResult, long osError, const QString &curlMessage)
+{
+    if (const QString tls = tlsFailureText(host, code, verifyResult, curlMessage); !tls.isEmpty())
+        return tls;
+    QString message = curlMessage;
+    if (osError != 0) {
+        const QString system = QString::fromLocal8Bit(std::strerror(int(osError)));
+        if (!message.contains(system))
+            message += QStringLiteral(" (%1)").arg(system);
+    }
+    return message;
 }

@@ -1,0 +1,164 @@
+// What an attempt receives: header and body lines from libcurl, checked
+// against the request's bounds as they come, and the clocks that judge
+// silence and slowness.
+#include "net/http_transfer.h"
+
+#include <cstring>
+
+#include "net/curl_library.h"
+
+using namespace std::chrono;
+
+namespace {
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Enough for an ordinary page at once; a hostile length reserves no more.
+constexpr qint64 MaxReserve = 8 << 20;
+
+QByteArray valueOf(const char *data, size_t n, size_t nameLength)
+{
+    return QByteArray(data + nameLength, qsizetype(n - nameLength)).trimmed();
+}
+
+} // namespace
+
+size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *transfer)
+{
+    auto *self = static_cast<HttpTransfer *>(transfer);
+    const size_t n = size * count;
+    self->bytesFlow();
+    // Trailers come this way too, and libcurl keeps every line of them.
+    Attempt &a = self->m_attempt;
+    a.headerBytes += qint64(n);
+    if (a.headerBytes > MaxHeaderBytes) {
+        a.refusal = QStringLiteral("The answer from %1 has more than %2 of headers").arg(self->host(), sizeText(MaxHeaderBytes));
+        return 0;
+    }
+    self->readHeaderLine(data, n);
+    return n;
+}
+
+void HttpTransfer::readHeaderLine(const char *data, size_t n)
+{
+    Attempt &a = m_attempt;
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        size_t end = n;
+        // HTTP/2 has no reason phrase: curl makes "HTTP/2 404 " of it.
+        while (end > 0 && (data[end - 1] == '\r' || data[end - 1] == '\n' || data[end - 1] == ' '))
+            --end;
+        a.answer.statusLine = QString::fromLatin1(data, qsizetype(end));
+        a.hasLocation = false;
+        a.answer.contentEncoding.clear();
+        a.brokenLength.clear();
+        a.retryAfter.clear();
+    } else if (n > 12 && qstrnicmp(data, "retry-after:", 12) == 0) {
+        a.retryAfter = valueOf(data, n, 12);
+    } else if (n > 9 && qstrnicmp(data, "location:", 9) == 0) {
+        a.hasLocation = true;
+    } else if (n > 17 && qstrnicmp(data, "content-encoding:", 17) == 0) {
+        a.answer.contentEncoding = valueOf(data, n, 17).toLower();
+    } else if (n > 15 && qstrnicmp(data, "content-length:", 15) == 0) {
+        // curl takes a length past 2^63 for none and reads to the end.
+        const QByteArray value = valueOf(data, n, 15);
+        bool ok = false;
+        if (value.toLongLong(&ok) < 0 || !ok)
+            a.brokenLength = value.left(40);
+    } else if ((n == 2 && data[0] == '\r') || (n == 1 && data[0] == '\n')) {
+        headersDone();
+    }
+}
+
+void HttpTransfer::headersDone()
+{
+    Attempt &a = m_attempt;
+    long status = 0;
+    m_curl->easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+    a.answer.status = int(status);
+    if (a.answer.status < 200)
+        return; // an interim answer; the real one follows
+    a.headersDone = true;
+    // curl works out where a redirect leads only at the end; a Location
+    // header is enough to know its body is not wanted.
+    a.skipBody = m_request.followRedirects && isRedirect(a.answer.status) && a.hasLocation;
+    a.answer.body.clear();
+    a.answer.bodyBytes = 0;
+    curl_off_t length = -1;
+    m_curl->easy_getinfo(m_handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    a.answer.declaredLength = a.skipBody ? -1 : qint64(length);
+    if (!a.skipBody && !m_sink && length > 0)
+        a.answer.body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
+}
+
+size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfer)
+{
+    auto *self = static_cast<HttpTransfer *>(transfer);
+    Attempt &a = self->m_attempt;
+    const size_t n = size * count;
+    self->bytesFlow();
+    if (self->refuseBody(qint64(n)))
+        return 0;
+    if (a.skipBody)
+        return n;
+    if (self->m_sink) {
+        switch (self->m_sink(data, n)) {
+        case Take::Taken: break;
+        case Take::Pause: a.paused = true; return CURL_WRITEFUNC_PAUSE;
+        case Take::Refuse: return 0;
+        }
+    } else {
+        a.answer.body.append(data, qsizetype(n));
+    }
+    a.answer.bodyBytes += qint64(n);
+    return n;
+}
+
+bool HttpTransfer::refuseBody(qint64 bytes)
+{
+    Attempt &a = m_attempt;
+    // The bound counts what curl hands us, after decompression, so a small
+    // compressed bomb meets it too.
+    const qint64 limit = m_request.maxBodyBytes;
+    if (limit >= 0 && (a.skipBody ? a.received : a.answer.bodyBytes) + bytes > limit) {
+        a.refusal = QStringLiteral("The answer from %1 is larger than %2").arg(host(), sizeText(limit));
+        return true;
+    }
+    a.received += bytes;
+    return false;
+}
+
+void HttpTransfer::bytesFlow()
+{
+    noteActivity();
+    // Silence is the watchdog's to judge, so the rate counts from the
+    // first byte: a silent answer always gets its one more try.
+    if (m_request.minBytesPerWindow > 0 && !m_rateTimer.isActive())
+        m_rateTimer.start(m_request.rateWindow);
+}
+
+void HttpTransfer::checkRate()
+{
+    Attempt &a = m_attempt;
+    const qint64 inWindow = a.received - std::exchange(a.receivedAtWindow, a.received);
+    // Waiting for our own disk is not the server being slow.
+    if (a.paused || inWindow >= m_request.minBytesPerWindow)
+        return;
+    const double seconds = duration<double>(m_request.rateWindow).count();
+    finish(false, QStringLiteral("%1 is too slow: %2 bytes in %3 s").arg(host()).arg(inWindow).arg(seconds));
+}
+
+void HttpTransfer::checkActivity()
+{
+    if (m_attempt.paused)
+        noteActivity();
+    const auto silent = duration_cast<milliseconds>(steady_clock::now() - m_lastActivity);
+    if (silent < m_request.inactivityTimeout) {
+        m_watchdog.start(m_request.inactivityTimeout - silent);
+        return;
+    }
+    const double seconds = duration<double>(m_request.inactivityTimeout).count();
+    settle(false, QStringLiteral("Timed out: no answer from %1 for %2 s").arg(host()).arg(seconds), true);
+}
