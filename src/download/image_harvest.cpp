@@ -36,7 +36,7 @@ QString ImageHarvest::freePath(const QString &path, const QSet<QString> &taken)
     // "wallpaper-1.png" becomes "wallpaper-1 (2).png", as browsers do.
     const qsizetype split = dot > slash + 1 ? dot : path.size();
     for (int n = 2;; ++n) {
-        const QString candidate = path.left(split) + QStringLiteral(" (%1)").arg(n) + path.mid(split);
+        QString candidate = path.left(split) + QStringLiteral(" (%1)").arg(n) + path.mid(split);
         if (!taken.contains(candidate))
             return candidate;
     }

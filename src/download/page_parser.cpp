@@ -105,7 +105,7 @@ void PageParser::work(const std::shared_ptr<Shared> &shared)
             shared->queue.pop_front();
             shared->cancelled.store(false);
         }
-        auto [document, error] = parsePage(job.body, job.contentType, job.url, shared->cancelled);
+        std::pair<HtmlDocument, QString> parsed = parsePage(job.body, job.contentType, job.url, shared->cancelled);
         job.body = QByteArray();
         // Posted under the lock: the receiver cannot be gone meanwhile, as
         // its parser takes the lock on the way out.
@@ -115,7 +115,7 @@ void PageParser::work(const std::shared_ptr<Shared> &shared)
         if (shared->cancelled.load())
             continue; // nobody waits for it any more
         QMetaObject::invokeMethod(shared->receiver,
-                                  [done = std::move(job.done), document, error] { done(document, error); },
+                                  [done = std::move(job.done), parsed = std::move(parsed)] { done(parsed.first, parsed.second); },
                                   Qt::QueuedConnection);
     }
 }

@@ -66,7 +66,7 @@ QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, co
 
 QString curlFailureText(const QString &host, CURLcode code, long verifyResult, long osError, const QString &curlMessage)
 {
-    if (const QString tls = tlsFailureText(host, code, verifyResult, curlMessage); !tls.isEmpty())
+    if (QString tls = tlsFailureText(host, code, verifyResult, curlMessage); !tls.isEmpty())
         return tls;
     QString message = curlMessage;
     if (osError != 0) {

@@ -60,7 +60,7 @@ private:
 
 } // namespace
 
-void ExtractBetween(QString text, QString startMarker, QString endMarker, QStringList &list)
+void ExtractBetween(const QString &text, const QString &startMarker, const QString &endMarker, QStringList &list)
 {
     const qsizetype nul = text.indexOf(QChar(u'\0'));
     const QStringView original = nul >= 0 ? QStringView(text).first(nul) : QStringView(text);

@@ -9,6 +9,6 @@
 namespace SiteBounds {
 constexpr qint64 MaxPageBytes = qint64(32) << 20; // a listing answer or a page
 constexpr qint64 MaxImageBytes = qint64(1) << 30;
-constexpr qint64 MinBytesPerMinute = 1024 * 60;   // 1 KiB/s on average
+constexpr qint64 MinBytesPerMinute = qint64(1024) * 60; // 1 KiB/s on average
 constexpr std::chrono::minutes PageDeadline{5};
 } // namespace SiteBounds
