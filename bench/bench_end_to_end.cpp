@@ -21,7 +21,6 @@ namespace {
 constexpr int Wallpapers = 50;
 constexpr qint64 ImageBytes = 1 << 20;
 
-
 bool folderHoldsWallpapers(const QString &folder)
 {
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
@@ -58,7 +57,8 @@ WindowRun downloadWithWindow(DemoSiteProcess &site)
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
 
     if (!dialogs.reports.isEmpty() || !folderHoldsWallpapers(folder.path())) {
-        std::fprintf(stderr, "end to end: the window's run failed: %s\n", qPrintable(dialogs.reports.join(QStringLiteral("; "))));
+        std::fprintf(stderr, "end to end: the window's run failed: %s\n",
+                     qPrintable(dialogs.reports.join(QStringLiteral("; "))));
         std::exit(1);
     }
     for (const QString &line : site.readLines())
@@ -81,7 +81,7 @@ double downloadWithCurl(const QStringList &requests, bool oneProcess)
     script.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer timer;
     timer.start();
-    QStringList arguments{list, images};
+    QStringList arguments {list, images};
     if (oneProcess)
         arguments.append(QStringLiteral("one-process"));
     script.start(QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"), arguments);
@@ -122,14 +122,20 @@ int main(int argc, char *argv[])
                 last = downloadWithWindow(site);
                 ours.push_back(last.seconds);
                 break;
-            case 1: curl.push_back(downloadWithCurl(last.requests, false)); break;
-            case 2: curlOneProcess.push_back(downloadWithCurl(last.requests, true)); break;
+            case 1:
+                curl.push_back(downloadWithCurl(last.requests, false));
+                break;
+            case 2:
+                curlOneProcess.push_back(downloadWithCurl(last.requests, true));
+                break;
             }
         }
     }
     auto seconds = [](double s) { return QStringLiteral("%1 s").arg(s, 0, 'f', 2); };
     const double ratio = median(ours) / median(curl);
-    printRow(QStringLiteral("demo site (extra), %1 × 1 MB, %2 requests, vs a curl per request").arg(Wallpapers).arg(requestCount),
+    printRow(QStringLiteral("demo site (extra), %1 × 1 MB, %2 requests, vs a curl per request")
+                 .arg(Wallpapers)
+                 .arg(requestCount),
              seconds(median(ours)), QStringLiteral("curl script: ") + seconds(median(curl)),
              QStringLiteral("%1×").arg(ratio, 0, 'f', 2));
     printRow(QStringLiteral("demo site (extra), %1 × 1 MB, vs one curl").arg(Wallpapers), seconds(median(ours)),

@@ -34,12 +34,13 @@ QString listingText(qsizetype bytes, int markers)
     std::mt19937 random(20261216);
     QString text;
     text.reserve(bytes);
-    text += QStringLiteral("<!DOCTYPE html><html><head><title>Random wallpapers</title></head><body><div id=\"thumbs\">\n");
+    text +=
+        QStringLiteral("<!DOCTYPE html><html><head><title>Random wallpapers</title></head><body><div id=\"thumbs\">\n");
     const qsizetype perEntry = bytes / markers;
     for (int i = 0; i < markers; ++i) {
         QString entry = QStringLiteral("<figure class=\"thumb\"><a class=\"preview\" href=\"https://")
-            + randomCase(StartMarker, random) + QString::number(100000 + i)
-            + randomCase(EndMarker, random) + QStringLiteral("\" target=\"_blank\"></a><span>Vue \u00e9t\u00e9 ");
+            + randomCase(StartMarker, random) + QString::number(100000 + i) + randomCase(EndMarker, random)
+            + QStringLiteral("\" target=\"_blank\"></a><span>Vue \u00e9t\u00e9 ");
         // Two letters outside ASCII above: two more bytes in UTF-8.
         while (entry.size() + 2 < perEntry - 17)
             entry += QStringLiteral("lorem ipsum ");
@@ -50,7 +51,10 @@ QString listingText(qsizetype bytes, int markers)
     return text;
 }
 
-double megabytesPerSecond(qsizetype bytes, double seconds) { return double(bytes) / Megabyte / seconds; }
+double megabytesPerSecond(qsizetype bytes, double seconds)
+{
+    return double(bytes) / Megabyte / seconds;
+}
 
 template<typename F>
 double secondsOf(F &&work)
@@ -173,13 +177,16 @@ int main(int argc, char *argv[])
     const double qstringSpeed = megabytesPerSecond(bytes, median(qstringRef));
     auto speed = [](double mbps) { return QStringLiteral("%1 MB/s").arg(mbps, 0, 'f', 0); };
     printRow(QStringLiteral("extraction, 16 MB, 100,000 markers, vs byte search"), speed(oursSpeed),
-             QStringLiteral("memmem: ") + speed(bytesSpeed), QStringLiteral("%1×").arg(oursSpeed / bytesSpeed, 0, 'f', 2),
-             QStringLiteral("≥ 0.5×"), oursSpeed >= 0.5 * bytesSpeed);
+             QStringLiteral("memmem: ") + speed(bytesSpeed),
+             QStringLiteral("%1×").arg(oursSpeed / bytesSpeed, 0, 'f', 2), QStringLiteral("≥ 0.5×"),
+             oursSpeed >= 0.5 * bytesSpeed);
     printRow(QStringLiteral("extraction, 16 MB, vs QString::indexOf"), speed(oursSpeed),
-             QStringLiteral("CaseInsensitive: ") + speed(qstringSpeed), QStringLiteral("%1×").arg(oursSpeed / qstringSpeed, 0, 'f', 2));
+             QStringLiteral("CaseInsensitive: ") + speed(qstringSpeed),
+             QStringLiteral("%1×").arg(oursSpeed / qstringSpeed, 0, 'f', 2));
     const double linearity = median(ours) / median(ours16x1);
-    printRow(QStringLiteral("extraction linearity, 16 MB vs 16 × 1 MB"), QStringLiteral("%1 ms").arg(median(ours) * 1e3, 0, 'f', 1),
-             QStringLiteral("%1 ms").arg(median(ours16x1) * 1e3, 0, 'f', 1), QStringLiteral("%1×").arg(linearity, 0, 'f', 2),
-             QStringLiteral("≤ 1.2×"), linearity <= 1.2);
+    printRow(QStringLiteral("extraction linearity, 16 MB vs 16 × 1 MB"),
+             QStringLiteral("%1 ms").arg(median(ours) * 1e3, 0, 'f', 1),
+             QStringLiteral("%1 ms").arg(median(ours16x1) * 1e3, 0, 'f', 1),
+             QStringLiteral("%1×").arg(linearity, 0, 'f', 2), QStringLiteral("≤ 1.2×"), linearity <= 1.2);
     return 0;
 }

@@ -41,7 +41,8 @@ Opened open(const QString &host, const QString &path)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), QStringLiteral("http://%1%2").arg(host, path)});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--open"), QStringLiteral("http://%1%2").arg(host, path)});
     if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
         std::fprintf(stderr, "opening %s failed\n", qPrintable(path));
         std::exit(2);
@@ -68,7 +69,7 @@ int main(int argc, char *argv[])
         QString path;
         QString label;
     };
-    QList<Row> rows{{QStringLiteral("/wallpaper/endless"), QStringLiteral("hostile page that never ends")}};
+    QList<Row> rows {{QStringLiteral("/wallpaper/endless"), QStringLiteral("hostile page that never ends")}};
     for (const HostilePage &page : hostilePages())
         rows.append({QStringLiteral("/wallpaper/") + page.name, QStringLiteral("hostile page, ") + page.label});
     for (const Row &row : std::as_const(rows)) {

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int FirstId = 1000;
 
-
 int savedWallpapers(const QString &folder)
 {
     return int(QDir(folder).entryList({QStringLiteral("wallpaper-*.png")}, QDir::Files).size());
@@ -76,7 +75,8 @@ struct Site
     {
         imageBytes = bytes;
         const quint16 port = freeLoopbackPort();
-        address = SiteAddress(QStringLiteral("127.0.0.1:%1").arg(port), tls ? QStringLiteral("https") : QStringLiteral("http"));
+        address = SiteAddress(QStringLiteral("127.0.0.1:%1").arg(port),
+                              tls ? QStringLiteral("https") : QStringLiteral("http"));
         timedRun(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site"),
                  {QStringLiteral("--write-static"), root.path(), QStringLiteral("--static-host"), address.origin(),
                   QStringLiteral("--wallpapers"), QString::number(wallpapers), QStringLiteral("--image-bytes"),
@@ -99,7 +99,7 @@ struct Site
     // What a run of n pictures asks for, in its order.
     QStringList requests(int n) const
     {
-        QStringList urls{BuildSearchUrl(TSearchSettings(), address)};
+        QStringList urls {BuildSearchUrl(TSearchSettings(), address)};
         for (int id = FirstId; id < FirstId + n; ++id) {
             urls.append(address.pageUrl(QString::number(id)));
             urls.append(QStringLiteral("%1/images/wallpaper-%2.png").arg(address.origin()).arg(id));
@@ -116,7 +116,11 @@ struct Ours
 
 QStringList ourCommand(const Site &site, int n, const QString &folder, bool sync)
 {
-    return {QCoreApplication::applicationFilePath(), QStringLiteral("--run"), site.address.origin(), QString::number(n), folder,
+    return {QCoreApplication::applicationFilePath(),
+            QStringLiteral("--run"),
+            site.address.origin(),
+            QString::number(n),
+            folder,
             sync ? QStringLiteral("sync") : QStringLiteral("no-sync")};
 }
 
@@ -151,8 +155,13 @@ QStringList curlCommand(const QString &list, const QString &folder)
 
 QStringList wgetCommand(const QString &list, const QString &folder)
 {
-    return {QStringLiteral("wget"), QStringLiteral("-q"), QStringLiteral("-nd"), QStringLiteral("-i"), list,
-            QStringLiteral("-P"), folder};
+    return {QStringLiteral("wget"),
+            QStringLiteral("-q"),
+            QStringLiteral("-nd"),
+            QStringLiteral("-i"),
+            list,
+            QStringLiteral("-P"),
+            folder};
 }
 
 double runTool(const QStringList &command, const QString &folder, int n, const QString &what)
@@ -200,10 +209,18 @@ void compareWholeRuns(const Site &site, int n, const QString &label, double targ
     for (int run = 0; run < runs; ++run) {
         for (int turn = 0; turn < 4; ++turn) {
             switch ((run + turn) % 4) {
-            case 0: ours.push_back(runOurs(site, n).seconds); break;
-            case 1: noSync.push_back(runOurs(site, n, false).seconds); break;
-            case 2: curl.push_back(runCurl(site, n)); break;
-            case 3: wget.push_back(runWget(site, n)); break;
+            case 0:
+                ours.push_back(runOurs(site, n).seconds);
+                break;
+            case 1:
+                noSync.push_back(runOurs(site, n, false).seconds);
+                break;
+            case 2:
+                curl.push_back(runCurl(site, n));
+                break;
+            case 3:
+                wget.push_back(runWget(site, n));
+                break;
             }
         }
     }
@@ -214,7 +231,8 @@ void compareWholeRuns(const Site &site, int n, const QString &label, double targ
     printRow(QStringLiteral("nginx, %1, vs wget -i").arg(label), secondsText(median(ours)),
              QStringLiteral("wget: ") + secondsText(median(wget)), ratioText(median(ours) / median(wget)));
     printRow(QStringLiteral("nginx, %1, what durability costs").arg(label), secondsText(median(ours)),
-             QStringLiteral("ours without any sync: ") + secondsText(median(noSync)), ratioText(median(ours) / median(noSync)));
+             QStringLiteral("ours without any sync: ") + secondsText(median(noSync)),
+             ratioText(median(ours) / median(noSync)));
 }
 
 // Over TLS: ours and one curl take turns, both trusting the private CA
@@ -242,7 +260,8 @@ qint64 systemCalls(const QStringList &command)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("strace.txt"));
-    timedRun(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), out} + command,
+    timedRun(QStringLiteral("strace"),
+             QStringList {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), out} + command,
              QStringLiteral("strace"));
     QFile file(out);
     if (!file.open(QIODevice::ReadOnly))
@@ -284,14 +303,18 @@ void compareLengths(const Site &site, int runs)
     for (int run = 0; run < runs; ++run) {
         for (int turn = 0; turn < 3; ++turn) {
             switch ((run + turn) % 3) {
-            case 0: per100.push_back(runOurs(site, 100).seconds / 100); break;
+            case 0:
+                per100.push_back(runOurs(site, 100).seconds / 100);
+                break;
             case 1: {
                 const Ours r = runOurs(site, 1000);
                 per1000.push_back(r.seconds / 1000);
                 rss1000.push_back(r.peakMb);
                 break;
             }
-            case 2: rss10.push_back(runOurs(site, 10).peakMb); break;
+            case 2:
+                rss10.push_back(runOurs(site, 10).peakMb);
+                break;
             }
         }
     }
@@ -300,9 +323,11 @@ void compareLengths(const Site &site, int runs)
     printRow(QStringLiteral("nginx, time per wallpaper (20 KB), 1000 vs 100"), ms(median(per1000)),
              QStringLiteral("100: ") + ms(median(per100)), ratioText(ratio), QStringLiteral("≤ 1.10×"), ratio <= 1.10);
     const double growth = median(rss1000) - median(rss10);
-    printRow(QStringLiteral("nginx, peak RSS of a run, 1000 vs 10 wallpapers"), QStringLiteral("%1 MB").arg(median(rss1000), 0, 'f', 1),
-             QStringLiteral("10: %1 MB").arg(median(rss10), 0, 'f', 1), QStringLiteral("%1%2 MB").arg(growth >= 0 ? "+" : "").arg(growth, 0, 'f', 1),
-             QStringLiteral("≤ +5 MB"), growth <= 5);
+    printRow(QStringLiteral("nginx, peak RSS of a run, 1000 vs 10 wallpapers"),
+             QStringLiteral("%1 MB").arg(median(rss1000), 0, 'f', 1),
+             QStringLiteral("10: %1 MB").arg(median(rss10), 0, 'f', 1),
+             QStringLiteral("%1%2 MB").arg(growth >= 0 ? "+" : "").arg(growth, 0, 'f', 1), QStringLiteral("≤ +5 MB"),
+             growth <= 5);
 }
 
 } // namespace

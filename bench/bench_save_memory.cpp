@@ -74,7 +74,8 @@ int main(int argc, char *argv[])
         }
     }
     const double growth = median(peak512) - median(peak1);
-    printRow(QStringLiteral("peak RSS while saving a 512 MB image"), QStringLiteral("%1 MB").arg(median(peak512), 0, 'f', 1),
+    printRow(QStringLiteral("peak RSS while saving a 512 MB image"),
+             QStringLiteral("%1 MB").arg(median(peak512), 0, 'f', 1),
              QStringLiteral("1 MB image: %1 MB").arg(median(peak1), 0, 'f', 1),
              QStringLiteral("+%1 MB").arg(growth, 0, 'f', 1), QStringLiteral("< 100 MB, ≤ +20 MB"),
              median(peak512) < 100 && growth <= 20);

@@ -18,7 +18,7 @@ struct Frame
 
 qint64 monotonicNanoseconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
 
     // A first start fills the disk cache and tells the window's size.
     const QStringList size = timeToFirstFrame(QStringLiteral("startup_window"), {}).size;
-    const QStringList labelled = size + QStringList{QStringLiteral("label")};
+    const QStringList labelled = size + QStringList {QStringLiteral("label")};
     timeToFirstFrame(QStringLiteral("startup_minimal"), size);
     timeToFirstFrame(QStringLiteral("startup_minimal"), labelled);
 
@@ -61,9 +61,15 @@ int main(int argc, char *argv[])
     for (int run = 0; run < runs; ++run) {
         for (int turn = 0; turn < 3; ++turn) {
             switch ((run + turn) % 3) {
-            case 0: ours.push_back(timeToFirstFrame(QStringLiteral("startup_window"), {}).seconds); break;
-            case 1: empty.push_back(timeToFirstFrame(QStringLiteral("startup_minimal"), size).seconds); break;
-            case 2: label.push_back(timeToFirstFrame(QStringLiteral("startup_minimal"), labelled).seconds); break;
+            case 0:
+                ours.push_back(timeToFirstFrame(QStringLiteral("startup_window"), {}).seconds);
+                break;
+            case 1:
+                empty.push_back(timeToFirstFrame(QStringLiteral("startup_minimal"), size).seconds);
+                break;
+            case 2:
+                label.push_back(timeToFirstFrame(QStringLiteral("startup_minimal"), labelled).seconds);
+                break;
             }
         }
     }
@@ -74,6 +80,7 @@ int main(int argc, char *argv[])
              QStringLiteral("≤ 1.3×"), ratio <= 1.3);
     const double labelRatio = median(ours) / median(label);
     printRow(QStringLiteral("start-up, against a window with one label"), ms(median(ours)),
-             QStringLiteral("one-label Qt window: ") + ms(median(label)), QStringLiteral("%1×").arg(labelRatio, 0, 'f', 2));
+             QStringLiteral("one-label Qt window: ") + ms(median(label)),
+             QStringLiteral("%1×").arg(labelRatio, 0, 'f', 2));
     return 0;
 }

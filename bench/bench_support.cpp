@@ -23,7 +23,7 @@ double median(std::vector<double> values)
 
 double cpuSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -31,13 +31,13 @@ double cpuSeconds()
 
 double peakRssMegabytes()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-void printRow(const QString &benchmark, const QString &ours, const QString &reference,
-              const QString &ratio, const QString &target, bool met)
+void printRow(const QString &benchmark, const QString &ours, const QString &reference, const QString &ratio,
+              const QString &target, bool met)
 {
     std::printf("| %s | %s | %s | %s | %s | %s |\n", qPrintable(benchmark), qPrintable(ours), qPrintable(reference),
                 qPrintable(ratio), qPrintable(target), met ? "met" : "MISSED");
@@ -61,7 +61,8 @@ DemoSiteProcess::~DemoSiteProcess()
 
 void DemoSiteProcess::start(const QStringList &arguments)
 {
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site");
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The site goes with us however we end, even through std::exit.
     m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });

@@ -11,13 +11,13 @@
 // table and the demo site as a child process.
 
 double median(std::vector<double> values);
-double cpuSeconds();      // user + system time of this process so far
+double cpuSeconds();       // user + system time of this process so far
 double peakRssMegabytes(); // of this process so far
 
 // One row of the table scripts/bench prints; met is shown as "met" or
 // "MISSED". Rows without a target are there for orientation.
-void printRow(const QString &benchmark, const QString &ours, const QString &reference,
-              const QString &ratio, const QString &target, bool met);
+void printRow(const QString &benchmark, const QString &ours, const QString &reference, const QString &ratio,
+              const QString &target, bool met);
 void printRow(const QString &benchmark, const QString &ours, const QString &reference, const QString &ratio);
 
 // The demo site in its own process, so its work does not count as ours.

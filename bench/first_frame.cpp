@@ -14,7 +14,10 @@ class FirstFrame final : public QObject
 {
 public:
     explicit FirstFrame(QWidget &window)
-        : QObject(&window), m_window(window) {}
+        : QObject(&window)
+        , m_window(window)
+    {
+    }
 
     bool eventFilter(QObject *, QEvent *event) override
     {
@@ -23,10 +26,10 @@ public:
             // Queued, so the children's painting and the flush of this
             // frame come first.
             QTimer::singleShot(0, this, [this] {
-                timespec now{};
+                timespec now {};
                 clock_gettime(CLOCK_MONOTONIC, &now);
-                std::printf("%lld %d %d\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec,
-                            m_window.width(), m_window.height());
+                std::printf("%lld %d %d\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec, m_window.width(),
+                            m_window.height());
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });

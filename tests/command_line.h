@@ -13,8 +13,8 @@ struct CommandLine
     explicit CommandLine(const QStringList &arguments, const QStringList &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SSL_CERT_FILE", "SSL_CERT_DIR",
-                                 "CURL_CA_BUNDLE"})
+        for (const char *name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"})
             env.remove(QString::fromLatin1(name));
         for (const QString &setting : extra)
             env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
@@ -36,7 +36,7 @@ struct CommandLine
     QString lastLine() const { return err.trimmed().section(u'\n', -1); }
 
     QProcess process;
-    QSignalSpy finished{&process, &QProcess::finished};
+    QSignalSpy finished {&process, &QProcess::finished};
     QString out;
     QString err;
 };

@@ -28,7 +28,7 @@ inline QByteArray readFile(const QString &path)
 class ScriptedDialogs final : public Dialogs
 {
 public:
-    QStringList inputAnswers;   // an entry of "\x1b" cancels that box
+    QStringList inputAnswers;                    // an entry of "\x1b" cancels that box
     QList<std::optional<QString>> folderAnswers; // nullopt cancels
     QStringList inputPrompts;
     QStringList folderStarts;
@@ -73,7 +73,10 @@ struct FormFixture
     }
 
     template<typename T = QWidget>
-    T *widget(const char *name) const { return form->findChild<T *>(QString::fromLatin1(name)); }
+    T *widget(const char *name) const
+    {
+        return form->findChild<T *>(QString::fromLatin1(name));
+    }
     QLineEdit *edit(const char *name) const { return widget<QLineEdit>(name); }
     QLabel *label(const char *name) const { return widget<QLabel>(name); }
     QPushButton *button(const char *name) const { return widget<QPushButton>(name); }

@@ -19,8 +19,10 @@ public:
         switch (t) {
         case QAccessible::Name:
             return combo->accessibleName().isEmpty() ? combo->currentText() : combo->accessibleName();
-        case QAccessible::Value: return combo->currentText();
-        default: return QAccessibleWidget::text(t);
+        case QAccessible::Value:
+            return combo->currentText();
+        default:
+            return QAccessibleWidget::text(t);
         }
     }
 };

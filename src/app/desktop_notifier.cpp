@@ -39,9 +39,8 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
     if (!m_connected)
         return;
     bus.connect(QString(), Path, Interface, QStringLiteral("ActionInvoked"), this,
-                SLOT(onActionInvoked(uint,QString)));
-    bus.connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this,
-                SLOT(onClosed(uint,uint)));
+                SLOT(onActionInvoked(uint, QString)));
+    bus.connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 
 void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &folder)
@@ -49,9 +48,9 @@ void DesktopNotifier::notify(const QString &summary, const QString &body, const 
     if (!m_connected)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("org.murovia.downloader")}};
+    const QVariantMap hints {{QStringLiteral("desktop-entry"), QStringLiteral("org.murovia.downloader")}};
     call << QStringLiteral("Murovia Downloader") << 0u << QStringLiteral("murovia-downloader") << summary << body
-         << QStringList{OpenFolder, QStringLiteral("Open folder")} << hints << -1;
+         << QStringList {OpenFolder, QStringLiteral("Open folder")} << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder] {
         watcher->deleteLater();

@@ -17,7 +17,10 @@ class DrawnIconEngine final : public QIconEngine
 {
 public:
     DrawnIconEngine(Drawing drawing, qreal side)
-        : m_drawing(drawing), m_side(side) {}
+        : m_drawing(drawing)
+        , m_side(side)
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -70,7 +73,7 @@ private:
 
 QPen outline(const char *colour, qreal width)
 {
-    QPen pen{QColor(QLatin1String(colour)), width};
+    QPen pen {QColor(QLatin1String(colour)), width};
     pen.setJoinStyle(Qt::RoundJoin);
     return pen;
 }

@@ -14,10 +14,9 @@ QStringList resolutionItems()
 
 QStringList ratioItems()
 {
-    return {QStringLiteral("All"),     QStringLiteral("4:3"),  QStringLiteral("5:4"),
-            QStringLiteral("16:9"),    QStringLiteral("16:10"), QStringLiteral("Netbook"),
-            QStringLiteral("Dual"),    QStringLiteral("Dualwide"), QStringLiteral("Portrait"),
-            QStringLiteral("Custom")};
+    return {QStringLiteral("All"),      QStringLiteral("4:3"),     QStringLiteral("5:4"),  QStringLiteral("16:9"),
+            QStringLiteral("16:10"),    QStringLiteral("Netbook"), QStringLiteral("Dual"), QStringLiteral("Dualwide"),
+            QStringLiteral("Portrait"), QStringLiteral("Custom")};
 }
 
 } // namespace FilterChoices

@@ -19,13 +19,11 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Network
     int stoppedBy = 0;
 
     QObject::connect(&run, &DownloadRun::statusChanged, [&](const QString &text) { status.setStatus(text); });
-    QObject::connect(&run, &DownloadRun::transferProgress, [&](qint64 received, qint64 total) {
-        status.setProgress(received, total);
-    });
+    QObject::connect(&run, &DownloadRun::transferProgress,
+                     [&](qint64 received, qint64 total) { status.setProgress(received, total); });
     // Flushed at once: a reader of the pipe gets each file as it is saved.
-    QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {
-        status.printAbove(stdout, QFile::encodeName(path));
-    });
+    QObject::connect(&run, &DownloadRun::fileSaved,
+                     [&](const QString &path, qint64) { status.printAbove(stdout, QFile::encodeName(path)); });
     QObject::connect(&run, &DownloadRun::pictureFailed, [&](const QString &address, const QString &reason) {
         status.message(program + errorReportText(address + QStringLiteral(": ") + reason));
     });

@@ -23,7 +23,7 @@ const QString CustomCaption = QStringLiteral(" Resolution and aspect ratio (cust
 void TForm1::lbSwitchResClick()
 {
     ui->lbSwitchRes->setText(ui->lbSwitchRes->text() == QLatin1String("At least") ? QStringLiteral("Exactly")
-                                                                                 : QStringLiteral("At least"));
+                                                                                  : QStringLiteral("At least"));
     ui->lbSwitchRes->adjustSize();
 }
 

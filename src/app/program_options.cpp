@@ -83,22 +83,31 @@ ProgramOptions::ProgramOptions()
     m_parser.addVersionOption();
     m_parser.addOptions({
         {Number, QStringLiteral("Runs without a window and saves N pictures, e.g. --number 10."), QStringLiteral("N")},
-        {Folder, QStringLiteral("The folder to save into, made when missing (default: %1), e.g. --folder ~/Wallpapers.")
-                     .arg(defaultDestinationFolder()),
+        {Folder,
+         QStringLiteral("The folder to save into, made when missing (default: %1), e.g. --folder ~/Wallpapers.")
+             .arg(defaultDestinationFolder()),
          QStringLiteral("DIR")},
-        {Categories, QStringLiteral("Any of general, anime, hires, separated by commas (default: general,anime), e.g. --categories general,hires."),
+        {Categories,
+         QStringLiteral("Any of general, anime, hires, separated by commas (default: general,anime), e.g. --categories "
+                        "general,hires."),
          QStringLiteral("LIST")},
-        {Purity, QStringLiteral("Any of clean, sketchy, separated by commas (default: clean,sketchy), e.g. --purity clean."),
+        {Purity,
+         QStringLiteral("Any of clean, sketchy, separated by commas (default: clean,sketchy), e.g. --purity clean."),
          QStringLiteral("LIST")},
-        {Resolution, QStringLiteral("The screen size, one of the window's or any WxH (default: 1920x1080), e.g. --resolution 2560x1440."),
+        {Resolution,
+         QStringLiteral(
+             "The screen size, one of the window's or any WxH (default: 1920x1080), e.g. --resolution 2560x1440."),
          QStringLiteral("WxH")},
         {Exactly, QStringLiteral("Exactly that resolution, not at least it, e.g. --exactly --resolution 1920x1200.")},
-        {Ratio, QStringLiteral("The aspect ratio: %1 (any case), or any W:H (default: All), e.g. --ratio 16:9 or --ratio 21:9.")
-                    .arg(joined(withoutCustom(FilterChoices::ratioItems()))),
+        {Ratio,
+         QStringLiteral(
+             "The aspect ratio: %1 (any case), or any W:H (default: All), e.g. --ratio 16:9 or --ratio 21:9.")
+             .arg(joined(withoutCustom(FilterChoices::ratioItems()))),
          QStringLiteral("R")},
-        {SiteHost, QStringLiteral("The wallpaper site, as HOST[:PORT] (plain http), http://HOST[:PORT] or https://HOST[:PORT]"
-                                  " (default: %1), e.g. --site-host https://wallpapers.example.")
-                       .arg(QStringLiteral(MUROVIA_SITE_HOST)),
+        {SiteHost,
+         QStringLiteral("The wallpaper site, as HOST[:PORT] (plain http), http://HOST[:PORT] or https://HOST[:PORT]"
+                        " (default: %1), e.g. --site-host https://wallpapers.example.")
+             .arg(QStringLiteral(MUROVIA_SITE_HOST)),
          QStringLiteral("SITE"), QStringLiteral(MUROVIA_SITE_HOST)},
     });
 }
@@ -178,15 +187,16 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
         request.folder = QDir(request.folder).absolutePath() + u'/';
 
     if (m_parser.isSet(Categories)) {
-        const QStringList names = namesOf(Categories, m_parser.value(Categories),
-                                          {QStringLiteral("general"), QStringLiteral("anime"), QStringLiteral("hires")}, false);
+        const QStringList names =
+            namesOf(Categories, m_parser.value(Categories),
+                    {QStringLiteral("general"), QStringLiteral("anime"), QStringLiteral("hires")}, false);
         s.CatGeneral = names.contains(QLatin1String("general"));
         s.CatAnime = names.contains(QLatin1String("anime"));
         s.CatHires = names.contains(QLatin1String("hires"));
     }
     if (m_parser.isSet(Purity)) {
-        const QStringList names = namesOf(Purity, m_parser.value(Purity),
-                                          {QStringLiteral("clean"), QStringLiteral("sketchy")}, true);
+        const QStringList names =
+            namesOf(Purity, m_parser.value(Purity), {QStringLiteral("clean"), QStringLiteral("sketchy")}, true);
         s.PurityClean = names.contains(QLatin1String("clean"));
         s.PuritySketchy = names.contains(QLatin1String("sketchy"));
     }
@@ -197,8 +207,9 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
         static const QRegularExpression size(QStringLiteral("^([1-9][0-9]{0,5})[xX]([1-9][0-9]{0,5})$"));
         const QRegularExpressionMatch match = size.match(m_parser.value(Resolution));
         if (!match.hasMatch())
-            refuse(Resolution, QStringLiteral("\"%1\" is not WxH; one of %2, or any other WxH")
-                                   .arg(m_parser.value(Resolution), joined(withoutCustom(FilterChoices::resolutionItems()))));
+            refuse(Resolution,
+                   QStringLiteral("\"%1\" is not WxH; one of %2, or any other WxH")
+                       .arg(m_parser.value(Resolution), joined(withoutCustom(FilterChoices::resolutionItems()))));
         s.Resolution = match.captured(1) + u'x' + match.captured(2);
     }
 

@@ -55,7 +55,7 @@ QRect ProgramStyle::subControlRect(ComplexControl control, const QStyleOptionCom
 }
 
 void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                                       const QWidget *widget) const
+                                 const QWidget *widget) const
 {
     if (element != PE_FrameGroupBox) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);

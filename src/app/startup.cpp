@@ -70,7 +70,8 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
     } catch (const std::exception &e) {
         const QString message = dynamic_cast<const Error *>(&e) ? static_cast<const Error &>(e).message()
                                                                 : QString::fromLocal8Bit(e.what());
-        QMessageBox::critical(nullptr, applicationTitle(QCoreApplication::applicationFilePath()), errorReportText(message));
+        QMessageBox::critical(nullptr, applicationTitle(QCoreApplication::applicationFilePath()),
+                              errorReportText(message));
         return 1;
     }
 }

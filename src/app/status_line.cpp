@@ -81,7 +81,7 @@ QString StatusLine::progressText(qint64 received, qint64 total, double bytesPerS
     if (total > 0) {
         const int filled = int(std::min<qint64>(received, total) * BarWidth / total);
         text = u'[' + QString(filled, u'#') + QString(BarWidth - filled, u'.') + QStringLiteral("] ")
-             + QStringLiteral("%1 of %2").arg(roughSize(received), roughSize(total));
+            + QStringLiteral("%1 of %2").arg(roughSize(received), roughSize(total));
     } else {
         text = roughSize(received);
     }

@@ -51,7 +51,8 @@ qint32 StrToInt(const QString &text)
     quint64 value = 0;
     const quint64 limit = hex ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
     for (; i < n; ++i) {
-        const int digit = hex ? hexValue(text.at(i)) : (text.at(i).isDigit() && text.at(i).unicode() < 128 ? text.at(i).unicode() - u'0' : -1);
+        const int digit = hex ? hexValue(text.at(i))
+                              : (text.at(i).isDigit() && text.at(i).unicode() < 128 ? text.at(i).unicode() - u'0' : -1);
         if (digit < 0)
             refuse(text);
         value = value * (hex ? 16 : 10) + quint64(digit);

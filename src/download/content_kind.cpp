@@ -27,5 +27,5 @@ bool isTextPage(const QByteArray &contentType, const QByteArray &firstBytes)
         return true;
     const QByteArray start = firstBytes.trimmed().left(9).toLower();
     return start.startsWith("<!doctype") || start.startsWith("<html") || start.startsWith("<head")
-           || start.startsWith("<body");
+        || start.startsWith("<body");
 }

@@ -210,7 +210,8 @@ void DiskWriter::run(Task &task)
         const QByteArray folder = file.target.left(file.target.lastIndexOf('/') + 1);
         for (int attempt = 0; attempt < 10 && file.fd < 0; ++attempt) {
             // Named after this process, so a later run can tell it is left over.
-            file.temp = folder + partPrefix() + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+            file.temp =
+                folder + partPrefix() + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
             file.fd = ::open(file.temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (file.fd < 0 && errno != EEXIST)
                 break;
@@ -290,7 +291,8 @@ void DiskWriter::commitAll(std::vector<Task> &commits)
         if (!file.failed && ::lstat(file.target.constData(), &st) == 0 && S_ISLNK(st.st_mode))
             failFile(file, QStringLiteral("%1 is a symbolic link").arg(QFile::decodeName(file.target)));
         if (!file.failed && ::rename(file.temp.constData(), file.target.constData()) != 0)
-            failFile(file, QStringLiteral("Cannot save %1: %2").arg(QFile::decodeName(file.target), systemError(errno)));
+            failFile(file,
+                     QStringLiteral("Cannot save %1: %2").arg(QFile::decodeName(file.target), systemError(errno)));
         if (file.failed)
             removeTemporary(file);
         file.temp.clear();
@@ -306,12 +308,15 @@ void DiskWriter::commitAll(std::vector<Task> &commits)
 
 void DiskWriter::report(quint64 id, const QString &error)
 {
-    QMetaObject::invokeMethod(this, [this, id, error] {
-        const auto it = m_reports.find(id);
-        if (it == m_reports.end())
-            return;
-        Done done = std::move(it->second);
-        m_reports.erase(it);
-        done(error);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, error] {
+            const auto it = m_reports.find(id);
+            if (it == m_reports.end())
+                return;
+            Done done = std::move(it->second);
+            m_reports.erase(it);
+            done(error);
+        },
+        Qt::QueuedConnection);
 }

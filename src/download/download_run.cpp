@@ -50,10 +50,11 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
     });
     connect(m_pageBrowser, &PageBrowser::documentComplete, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
-    connect(m_collector, &WallpaperListCollector::siteMoved, this, [this](const SiteAddress &site, const QString &searchUrl) {
-        SiteHost = site;
-        SearchUrl = searchUrl;
-    });
+    connect(m_collector, &WallpaperListCollector::siteMoved, this,
+            [this](const SiteAddress &site, const QString &searchUrl) {
+                SiteHost = site;
+                SearchUrl = searchUrl;
+            });
 }
 
 DownloadRun::~DownloadRun()
@@ -240,7 +241,8 @@ void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &pageUr
             ++m_summary.pagesNotSaved;
             QString failure = result.firstFailure;
             if (!loadError.isEmpty() || result.wallpaperImages == 0) {
-                const QString reason = loadError.isEmpty() ? QStringLiteral("no wallpaper image on the page") : loadError;
+                const QString reason =
+                    loadError.isEmpty() ? QStringLiteral("no wallpaper image on the page") : loadError;
                 failure = pageUrl + QStringLiteral(": ") + reason;
                 emit pictureFailed(pageUrl, reason);
             }

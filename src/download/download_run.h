@@ -41,7 +41,7 @@ struct RunSummary
     QString firstFailure;  // "address: reason" of the first of them
     int filesSaved = 0;
     bool stopped = false;
-    QString error;         // what ended the run early; empty when nothing did
+    QString error; // what ended the run early; empty when nothing did
 
     // Every page ran to its end and gave a wallpaper.
     bool complete() const { return error.isEmpty() && !stopped && pagesNotSaved == 0; }
@@ -123,15 +123,15 @@ private:
     PageBrowser *m_pageBrowser;
     FolderProvider m_destinationFolder;
     QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
-    int m_harvestsPending = 0;         // pages whose files are not all saved yet
-    QSet<QString> m_takenPaths;        // files this run's pictures have taken
+    int m_harvestsPending = 0;        // pages whose files are not all saved yet
+    QSet<QString> m_takenPaths;       // files this run's pictures have taken
 
     State m_state = State::Idle;
     qsizetype m_pageCount = 0;
     qsizetype m_position = 0;
     QString m_pageUrl;
     RunSummary m_summary;
-    QString m_status;      // the run's own status, shown again after a wait
-    QTimer m_countdown;    // one tick a second while the site is busy
+    QString m_status;   // the run's own status, shown again after a wait
+    QTimer m_countdown; // one tick a second while the site is busy
     int m_waitLeft = 0;
 };

@@ -96,7 +96,9 @@ QString FileDownload::check() const
         // A wallpaper may replace a wallpaper; a program, a script or a
         // document stays as it is.
         const QByteArray first = firstBytesOf(path);
-        if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) || first.startsWith("\x7f" "ELF")
+        if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
+            || first.startsWith("\x7f"
+                                "ELF")
             || (!first.isEmpty() && looksLikeText(first)))
             return QStringLiteral("%1 exists and is not an image; left as it was").arg(name);
     }

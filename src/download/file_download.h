@@ -22,7 +22,7 @@ class FileDownload final : public QObject
     Q_DISABLE_COPY_MOVE(FileDownload)
 
 public:
-    static constexpr std::chrono::milliseconds DefaultTimeout{60000};
+    static constexpr std::chrono::milliseconds DefaultTimeout {60000};
 
     // Writes through disk, the process's one writer unless given.
     FileDownload(HttpSession *session, const QString &address, const QString &path,

@@ -36,7 +36,7 @@ struct Walk
 // deeper than a thread's stack would take in recursion.
 void collect(const GumboNode *root, Walk &walk)
 {
-    std::vector<const GumboNode *> pending{root};
+    std::vector<const GumboNode *> pending {root};
     while (!pending.empty()) {
         const GumboNode *node = pending.back();
         pending.pop_back();

@@ -105,9 +105,8 @@ void ImageHarvest::next()
     connect(download, &FileDownload::progress, this, &ImageHarvest::progress);
     // The next image goes as soon as this one is off the network.
     connect(download, &FileDownload::transferred, this, &ImageHarvest::next);
-    connect(download, &FileDownload::finished, this, [this, download](bool saved, const QString &reason) {
-        onDownloadFinished(download, saved, reason);
-    });
+    connect(download, &FileDownload::finished, this,
+            [this, download](bool saved, const QString &reason) { onDownloadFinished(download, saved, reason); });
 }
 
 void ImageHarvest::onDownloadFinished(FileDownload *download, bool saved, const QString &reason)

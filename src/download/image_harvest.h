@@ -18,8 +18,8 @@ struct HarvestResult
 {
     int wallpaperImages = 0; // images whose address names a wallpaper
     int saved = 0;
-    QString firstFailure;    // "address: reason" of the first failed image
-    bool cutOff = false;     // aborted with an image under way
+    QString firstFailure; // "address: reason" of the first failed image
+    bool cutOff = false;  // aborted with an image under way
 };
 
 // Saves the wallpaper images among a page's image sources, one after the
@@ -33,10 +33,8 @@ class ImageHarvest final : public QObject
     Q_DISABLE_COPY_MOVE(ImageHarvest)
 
 public:
-    ImageHarvest(HttpSession *session, const QStringList &imageSources,
-                 std::function<QString()> destinationFolder,
-                 std::chrono::milliseconds timeout = FileDownload::DefaultTimeout,
-                 QObject *parent = nullptr);
+    ImageHarvest(HttpSession *session, const QStringList &imageSources, std::function<QString()> destinationFolder,
+                 std::chrono::milliseconds timeout = FileDownload::DefaultTimeout, QObject *parent = nullptr);
 
     static bool isWallpaper(const QString &src);
     // The folder with its trailing "/" and the last segment of the address.
@@ -82,7 +80,7 @@ private:
     QPointer<FileDownload> m_current; // the one still on the network
     qsizetype m_position = 0;
     QSet<QString> m_started; // addresses asked for on this page
-    int m_pending = 0;   // downloads started and not yet finished
+    int m_pending = 0;       // downloads started and not yet finished
     bool m_running = false;
     bool m_httpsOnly = false;
     QSet<QString> *m_takenPaths = nullptr;

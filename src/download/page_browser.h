@@ -22,10 +22,9 @@ class PageBrowser final : public QObject
     Q_DISABLE_COPY_MOVE(PageBrowser)
 
 public:
-    static constexpr std::chrono::milliseconds DefaultTimeout{60000};
+    static constexpr std::chrono::milliseconds DefaultTimeout {60000};
 
-    explicit PageBrowser(HttpSession *session,
-                         std::chrono::milliseconds timeout = DefaultTimeout,
+    explicit PageBrowser(HttpSession *session, std::chrono::milliseconds timeout = DefaultTimeout,
                          QObject *parent = nullptr);
     ~PageBrowser() override;
 
@@ -57,7 +56,7 @@ private:
     QString m_requestedUrl;
     quint64 m_navigation = 0; // tells a stale parse from the current one
     bool m_parsing = false;
-    PageParser m_parser{this};
+    PageParser m_parser {this};
     std::optional<HtmlDocument> m_document;
     QString m_loadError;
     QString m_locationUrl;

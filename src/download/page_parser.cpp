@@ -34,7 +34,8 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
     // A quick look refuses the plainly hostile before the parser sees them.
     const PageShape shape = pageShape(utf8);
     if (shape.depth > MaxNesting)
-        return {{}, QStringLiteral("The page from %1 nests elements more than %2 deep").arg(url.host()).arg(MaxNesting)};
+        return {{},
+                QStringLiteral("The page from %1 nests elements more than %2 deep").arg(url.host()).arg(MaxNesting)};
     if (shape.elements > MaxElements)
         return {{}, QStringLiteral("The page from %1 has more than %2 elements").arg(url.host()).arg(MaxElements)};
     // What keeps us safe is the parse's own budget, whatever the look missed.
@@ -114,8 +115,9 @@ void PageParser::work(const std::shared_ptr<Shared> &shared)
             return;
         if (shared->cancelled.load())
             continue; // nobody waits for it any more
-        QMetaObject::invokeMethod(shared->receiver,
-                                  [done = std::move(job.done), parsed = std::move(parsed)] { done(parsed.first, parsed.second); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            shared->receiver,
+            [done = std::move(job.done), parsed = std::move(parsed)] { done(parsed.first, parsed.second); },
+            Qt::QueuedConnection);
     }
 }

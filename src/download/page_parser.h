@@ -50,8 +50,8 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<Job> queue;
-        std::atomic<bool> cancelled{false}; // of the parse under way
-        QObject *receiver; // nullptr once the parser is gone
+        std::atomic<bool> cancelled {false}; // of the parse under way
+        QObject *receiver;                   // nullptr once the parser is gone
     };
 
     static void work(const std::shared_ptr<Shared> &shared);

@@ -19,10 +19,10 @@ bool isNameChar(char c)
 // they never make a tree deeper.
 bool opensNothing(const QByteArray &name)
 {
-    static const char *const names[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
-                                        "source", "track", "wbr", "param", "keygen", "p", "li", "dt", "dd", "option",
-                                        "optgroup", "tr", "td", "th", "tbody", "thead", "tfoot", "colgroup", "rb", "rt",
-                                        "rp"};
+    static const char *const names[] = {"area",  "base",  "br",     "col",      "embed",    "hr",    "img",    "input",
+                                        "link",  "meta",  "source", "track",    "wbr",      "param", "keygen", "p",
+                                        "li",    "dt",    "dd",     "option",   "optgroup", "tr",    "td",     "th",
+                                        "tbody", "thead", "tfoot",  "colgroup", "rb",       "rt",    "rp"};
     for (const char *n : names) {
         if (name == n)
             return true;
@@ -33,7 +33,7 @@ bool opensNothing(const QByteArray &name)
 bool holdsRawText(const QByteArray &name)
 {
     return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp"
-           || name == "noscript" || name == "iframe" || name == "noembed" || name == "noframes";
+        || name == "noscript" || name == "iframe" || name == "noembed" || name == "noframes";
 }
 
 qsizetype findCaseless(const QByteArray &text, const QByteArray &what, qsizetype from)

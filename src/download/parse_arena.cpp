@@ -37,10 +37,10 @@ void ParseArena::releaseAll()
 
 bool ParseArena::overTime()
 {
-    timespec now{};
+    timespec now {};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     const auto spent = std::chrono::seconds(now.tv_sec - m_cpuStart.tv_sec)
-                       + std::chrono::nanoseconds(now.tv_nsec - m_cpuStart.tv_nsec);
+        + std::chrono::nanoseconds(now.tv_nsec - m_cpuStart.tv_nsec);
     return spent > m_limits.maxCpu;
 }
 

@@ -12,7 +12,7 @@ struct ParseLimits
     // The heap the parser's blocks take, as malloc counts them.
     size_t maxBytes = size_t(120) << 20;
     // CPU time of the parsing thread.
-    std::chrono::milliseconds maxCpu{5000};
+    std::chrono::milliseconds maxCpu {5000};
     // Set from another thread to end the parse at once.
     const std::atomic<bool> *cancelled = nullptr;
 };
@@ -59,7 +59,7 @@ private:
     Block m_head; // sentinel of the list of live blocks
     size_t m_used = 0;
     unsigned m_sinceClock = 0;
-    timespec m_cpuStart{};
+    timespec m_cpuStart {};
     Refusal m_refusal = Refusal::None;
     std::jmp_buf m_escape;
     bool m_running = false;

@@ -43,7 +43,8 @@ int removeStaleParts(const QString &folder)
 {
     const QDir dir(folder);
     int removed = 0;
-    const QStringList names = dir.entryList({QStringLiteral(".murovia-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        dir.entryList({QStringLiteral(".murovia-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const pid_t owner = ownerOf(QFile::encodeName(name));
         if (owner == 0 || !isGone(owner))

@@ -31,7 +31,8 @@ QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, co
     switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
         // curl checks the name itself, once OpenSSL found the chain good.
-        if (curlMessage.contains(QLatin1String("subject name")) || curlMessage.contains(QLatin1String("does not match")))
+        if (curlMessage.contains(QLatin1String("subject name"))
+            || curlMessage.contains(QLatin1String("does not match")))
             return certificate + QStringLiteral(" is for another name");
         switch (verifyResult) {
         case Expired:
@@ -45,8 +46,8 @@ QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, co
         case UnableToGetIssuerLocally:
         case UnableToVerifyLeaf:
             return certificate
-                   + QStringLiteral(" is not trusted: its issuer is not a known authority (a private one can be"
-                                    " named in SSL_CERT_FILE)");
+                + QStringLiteral(" is not trusted: its issuer is not a known authority (a private one can be"
+                                 " named in SSL_CERT_FILE)");
         case HostnameMismatch:
         case IpAddressMismatch:
             return certificate + QStringLiteral(" is for another name");

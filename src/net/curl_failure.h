@@ -11,4 +11,5 @@ QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, co
 
 // Why a transfer failed, from what libcurl says of it: the TLS failure in
 // words, or curl's message with the system's reason when it adds one.
-QString curlFailureText(const QString &host, CURLcode code, long verifyResult, long osError, const QString &curlMessage);
+QString curlFailureText(const QString &host, CURLcode code, long verifyResult, long osError,
+                        const QString &curlMessage);

@@ -6,7 +6,7 @@ namespace {
 
 struct Loaded
 {
-    CurlLibrary library{};
+    CurlLibrary library {};
     bool ok = false;
     QString error;
 

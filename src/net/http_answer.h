@@ -8,16 +8,16 @@
 struct HttpAnswer
 {
     bool completed = false;
-    QString error;               // when not completed
+    QString error; // when not completed
     int status = 0;
-    QString statusLine;          // as the server sent it: "HTTP/1.0 404 Not Found"
+    QString statusLine; // as the server sent it: "HTTP/1.0 404 Not Found"
     QByteArray contentType;
-    QByteArray contentEncoding;  // as declared, lower case; empty when none
-    QString url;                 // after redirects
-    QString redirectUrl;         // where a redirect not followed leads, absolute
-    QByteArray body;             // of a request without a body sink
+    QByteArray contentEncoding; // as declared, lower case; empty when none
+    QString url;                // after redirects
+    QString redirectUrl;        // where a redirect not followed leads, absolute
+    QByteArray body;            // of a request without a body sink
     qint64 bodyBytes = 0;
-    qint64 declaredLength = -1;  // Content-Length; -1 when none was declared
+    qint64 declaredLength = -1; // Content-Length; -1 when none was declared
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
     // Why this is no answer to use: the error of one that never came, the

@@ -113,7 +113,8 @@ void HttpSession::remove(HttpTransfer *transfer, CURL *handle)
 {
     m_transfers.erase(transfer);
     // Fails only for a handle not added, which leaves nothing to undo.
-    if (const CURLMcode code = m_curl->multi_remove_handle(m_multi, handle); code != CURLM_OK && code != CURLM_BAD_EASY_HANDLE)
+    if (const CURLMcode code = m_curl->multi_remove_handle(m_multi, handle);
+        code != CURLM_OK && code != CURLM_BAD_EASY_HANDLE)
         qWarning("curl_multi_remove_handle: %s", m_curl->multi_strerror(code));
 }
 

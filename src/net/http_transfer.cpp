@@ -156,11 +156,13 @@ void HttpTransfer::endAttempt(CURLcode code)
     if (!a.refusal.isEmpty())
         return finish(false, a.refusal);
     if (!a.brokenLength.isEmpty())
-        return finish(false, QStringLiteral("The answer from %1 has a broken length (Content-Length: %2)")
-                                 .arg(host(), QString::fromLatin1(a.brokenLength)));
+        return finish(false,
+                      QStringLiteral("The answer from %1 has a broken length (Content-Length: %2)")
+                          .arg(host(), QString::fromLatin1(a.brokenLength)));
     if (code == CURLE_BAD_CONTENT_ENCODING)
-        return finish(false, QStringLiteral("Could not decode the answer from %1 (%2)")
-                                 .arg(host(), QString::fromLatin1(a.answer.contentEncoding)));
+        return finish(false,
+                      QStringLiteral("Could not decode the answer from %1 (%2)")
+                          .arg(host(), QString::fromLatin1(a.answer.contentEncoding)));
     if (code == CURLE_OK) {
         if (!m_request.followRedirects || !isRedirect(a.answer.status))
             return settle(true, QString());
@@ -169,18 +171,20 @@ void HttpTransfer::endAttempt(CURLcode code)
         if (!a.hasLocation)
             return finish(false, QStringLiteral("%1: a redirect without a Location").arg(a.answer.statusLine));
         if (!location)
-            return finish(false, QStringLiteral("%1: a redirect to an address that cannot be read").arg(a.answer.statusLine));
+            return finish(false,
+                          QStringLiteral("%1: a redirect to an address that cannot be read").arg(a.answer.statusLine));
         return followRedirect(QString::fromUtf8(location));
     }
     if (code == CURLE_WRITE_ERROR && m_sink)
         return finish(false, QStringLiteral("The answer could not be stored"));
     // curl says no more than that when a header line passes its own bound.
     if (code == CURLE_OUT_OF_MEMORY && !a.headersDone)
-        return finish(false, QStringLiteral("The answer from %1 has a header line longer than %2")
-                                 .arg(host(), sizeText(CURL_MAX_HTTP_HEADER)));
+        return finish(false,
+                      QStringLiteral("The answer from %1 has a header line longer than %2")
+                          .arg(host(), sizeText(CURL_MAX_HTTP_HEADER)));
 
-    const QString message = a.errorBuffer[0] ? QString::fromLocal8Bit(a.errorBuffer)
-                                             : QString::fromLatin1(m_curl->easy_strerror(code));
+    const QString message =
+        a.errorBuffer[0] ? QString::fromLocal8Bit(a.errorBuffer) : QString::fromLatin1(m_curl->easy_strerror(code));
     long verifyResult = 0;
     long osError = 0;
     m_curl->easy_getinfo(m_handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -191,13 +195,16 @@ void HttpTransfer::endAttempt(CURLcode code)
 void HttpTransfer::followRedirect(const QString &target)
 {
     const QUrl to(target);
-    if (QUrl(m_attempt.answer.url).scheme().toLower() == QLatin1String("https") && to.scheme().toLower() != QLatin1String("https"))
-        return finish(false, QStringLiteral("Refused a redirect from https to http (%1): the connection would not be secure")
-                                 .arg(target));
+    if (QUrl(m_attempt.answer.url).scheme().toLower() == QLatin1String("https")
+        && to.scheme().toLower() != QLatin1String("https"))
+        return finish(false,
+                      QStringLiteral("Refused a redirect from https to http (%1): the connection would not be secure")
+                          .arg(target));
     if (!isWebUrl(to)) {
         const QString scheme = to.scheme().toLower().left(20);
-        return finish(false, QStringLiteral("Refused a redirect to %1: only http and https are followed")
-                                 .arg(scheme.isEmpty() ? QStringLiteral("\"%1\"").arg(target.left(200)) : scheme));
+        return finish(false,
+                      QStringLiteral("Refused a redirect to %1: only http and https are followed")
+                          .arg(scheme.isEmpty() ? QStringLiteral("\"%1\"").arg(target.left(200)) : scheme));
     }
     if (m_attempt.redirects >= MaxRedirects)
         return finish(false, QStringLiteral("Too many redirects"));

@@ -25,25 +25,25 @@ constexpr int MaxRedirects = 10;
 struct HttpRequest
 {
     QString url;
-    QList<QByteArray> headers;    // "Name: value"
+    QList<QByteArray> headers; // "Name: value"
     // Follows http and https redirects; one from https down to http, to
     // another scheme or without a Location fails the request. Not
     // following, a redirect is the answer.
     bool followRedirects = false;
     // Fails when nothing has arrived for this long.
-    std::chrono::milliseconds inactivityTimeout{60000};
+    std::chrono::milliseconds inactivityTimeout {60000};
     // Fails once the body, as decoded, grows past this; -1: no bound.
     qint64 maxBodyBytes = -1;
     // Once bytes flow, fails when fewer than minBytesPerWindow arrive
     // within one window, so a server dripping a byte now and then cannot
     // hold us; 0: no rule. Silence before that is the inactivity timeout's.
     qint64 minBytesPerWindow = 0;
-    std::chrono::milliseconds rateWindow{60000};
+    std::chrono::milliseconds rateWindow {60000};
     // Asks for gzip or deflate. Without, an answer that comes encoded
     // anyway is delivered as it came; see HttpAnswer::contentEncoding.
     bool acceptCompressed = true;
     // Fails when the whole answer has not come within this; 0: no limit.
-    std::chrono::milliseconds deadline{0};
+    std::chrono::milliseconds deadline {0};
     // Rides out a busy site and a dropped connection; see RetryPolicy.
     bool retry = false;
 };
@@ -95,15 +95,15 @@ private:
         HttpAnswer answer;
         int redirects = 0;
         bool hasLocation = false;
-        bool skipBody = false;    // the body of a redirect we follow
+        bool skipBody = false; // the body of a redirect we follow
         bool paused = false;
         bool headersDone = false; // of the final answer
         QByteArray brokenLength;  // a Content-Length that is no length
         QByteArray retryAfter;
         qint64 headerBytes = 0;
-        qint64 received = 0;      // every body byte, skipped ones too
+        qint64 received = 0; // every body byte, skipped ones too
         qint64 receivedAtWindow = 0;
-        QString refusal;          // why our own callbacks stopped it
+        QString refusal; // why our own callbacks stopped it
         char errorBuffer[CURL_ERROR_SIZE] = {};
     };
 

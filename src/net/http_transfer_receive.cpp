@@ -35,7 +35,8 @@ size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *trans
     Attempt &a = self->m_attempt;
     a.headerBytes += qint64(n);
     if (a.headerBytes > MaxHeaderBytes) {
-        a.refusal = QStringLiteral("The answer from %1 has more than %2 of headers").arg(self->host(), sizeText(MaxHeaderBytes));
+        a.refusal = QStringLiteral("The answer from %1 has more than %2 of headers")
+                        .arg(self->host(), sizeText(MaxHeaderBytes));
         return 0;
     }
     self->readHeaderLine(data, n);
@@ -105,9 +106,13 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
         return n;
     if (self->m_sink) {
         switch (self->m_sink(data, n)) {
-        case Take::Taken: break;
-        case Take::Pause: a.paused = true; return CURL_WRITEFUNC_PAUSE;
-        case Take::Refuse: return 0;
+        case Take::Taken:
+            break;
+        case Take::Pause:
+            a.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        case Take::Refuse:
+            return 0;
         }
     } else {
         a.answer.body.append(data, qsizetype(n));

@@ -33,8 +33,9 @@ RetryPolicy::Decision RetryPolicy::next(const Outcome &outcome, const QDateTime 
     if (outcome.completed && (outcome.status == 429 || outcome.status == 503)) {
         const int asked = Retry::secondsAsked(outcome.retryAfter, now);
         if (asked > Retry::MaxWaitSeconds) {
-            const QString seconds = asked == std::numeric_limits<int>::max() ? QString::fromLatin1(outcome.retryAfter.trimmed().left(24))
-                                                                              : QString::number(asked);
+            const QString seconds = asked == std::numeric_limits<int>::max()
+                ? QString::fromLatin1(outcome.retryAfter.trimmed().left(24))
+                : QString::number(asked);
             return {Action::GiveUp, 0,
                     QStringLiteral("%1; the site asks to wait too long (%2 s)").arg(outcome.statusLine, seconds)};
         }

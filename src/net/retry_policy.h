@@ -29,7 +29,7 @@ int secondsAsked(const QByteArray &retryAfter, const QDateTime &now);
 
 struct RetryTiming
 {
-    std::chrono::milliseconds second{1000}; // tests make it shorter
+    std::chrono::milliseconds second {1000}; // tests make it shorter
 };
 
 // The decision after each attempt of one request: a pure function of the
@@ -39,7 +39,7 @@ class RetryPolicy
 public:
     struct Outcome
     {
-        bool completed = false;      // an answer came
+        bool completed = false; // an answer came
         int status = 0;
         QString statusLine;
         QByteArray retryAfter;

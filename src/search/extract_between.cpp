@@ -55,7 +55,7 @@ private:
     }
 
     QString m_needle;
-    std::array<qsizetype, 256> m_skip{};
+    std::array<qsizetype, 256> m_skip {};
 };
 
 } // namespace

@@ -19,10 +19,10 @@ bool isRedirect(int status)
 bool isHttpsUpgrade(const QUrl &from, const QUrl &to)
 {
     return from.scheme().toLower() == QLatin1String("http") && to.scheme().toLower() == QLatin1String("https")
-           && to.isValid() && !to.host().isEmpty() && to.userInfo().isEmpty() && !to.hasFragment()
-           && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
-           && from.path(QUrl::FullyEncoded) == to.path(QUrl::FullyEncoded)
-           && from.query(QUrl::FullyEncoded) == to.query(QUrl::FullyEncoded);
+        && to.isValid() && !to.host().isEmpty() && to.userInfo().isEmpty() && !to.hasFragment()
+        && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && from.path(QUrl::FullyEncoded) == to.path(QUrl::FullyEncoded)
+        && from.query(QUrl::FullyEncoded) == to.query(QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -62,7 +62,8 @@ void ListingFetch::abort()
 
 void ListingFetch::onFinished(const HttpAnswer &answer)
 {
-    if (answer.completed && isRedirect(answer.status) && !m_upgraded && isHttpsUpgrade(QUrl(m_url), QUrl(answer.redirectUrl))) {
+    if (answer.completed && isRedirect(answer.status) && !m_upgraded
+        && isHttpsUpgrade(QUrl(m_url), QUrl(answer.redirectUrl))) {
         m_upgraded = true;
         const QString target = answer.redirectUrl;
         m_transfer->deleteLater();

@@ -58,10 +58,9 @@ class ListingClient final : public QObject
     Q_DISABLE_COPY_MOVE(ListingClient)
 
 public:
-    static constexpr std::chrono::milliseconds DefaultTimeout{30000};
+    static constexpr std::chrono::milliseconds DefaultTimeout {30000};
 
-    explicit ListingClient(HttpSession *session,
-                           std::chrono::milliseconds timeout = DefaultTimeout,
+    explicit ListingClient(HttpSession *session, std::chrono::milliseconds timeout = DefaultTimeout,
                            QObject *parent = nullptr);
 
     ListingFetch *get(const QString &url);

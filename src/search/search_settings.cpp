@@ -5,18 +5,29 @@ namespace {
 QString ratioPiece(qint32 index, const QString &text)
 {
     switch (index) {
-    case 0: return QStringLiteral("/0");
-    case 1: return QStringLiteral("/1.33");
-    case 2: return QStringLiteral("/1.25");
-    case 3: return QStringLiteral("/1.77");
-    case 4: return QStringLiteral("/1.60");
-    case 5: return QStringLiteral("/1.70");
-    case 6: return QStringLiteral("/2.50");
-    case 7: return QStringLiteral("/3.20");
-    case 8: return QStringLiteral("/0.99");
+    case 0:
+        return QStringLiteral("/0");
+    case 1:
+        return QStringLiteral("/1.33");
+    case 2:
+        return QStringLiteral("/1.25");
+    case 3:
+        return QStringLiteral("/1.77");
+    case 4:
+        return QStringLiteral("/1.60");
+    case 5:
+        return QStringLiteral("/1.70");
+    case 6:
+        return QStringLiteral("/2.50");
+    case 7:
+        return QStringLiteral("/3.20");
+    case 8:
+        return QStringLiteral("/0.99");
     // An address is not localised: "1,78" is no ratio to the site.
-    case 9: return u'/' + QString(text).replace(u',', u'.');
-    default: return QString();
+    case 9:
+        return u'/' + QString(text).replace(u',', u'.');
+    default:
+        return QString();
     }
 }
 

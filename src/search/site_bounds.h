@@ -10,5 +10,5 @@ namespace SiteBounds {
 constexpr qint64 MaxPageBytes = qint64(32) << 20; // a listing answer or a page
 constexpr qint64 MaxImageBytes = qint64(1) << 30;
 constexpr qint64 MinBytesPerMinute = qint64(1024) * 60; // 1 KiB/s on average
-constexpr std::chrono::minutes PageDeadline{5};
+constexpr std::chrono::minutes PageDeadline {5};
 } // namespace SiteBounds

@@ -14,7 +14,7 @@ struct CollectionResult
 {
     QStringList wallpaperIds; // cut to the number asked; so far, after an error or Stop
     int numberAsked = 0;
-    QString error;            // empty when the list is made
+    QString error; // empty when the list is made
     bool stopped = false;
 };
 class ListingFetch;

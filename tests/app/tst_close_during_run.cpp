@@ -33,7 +33,7 @@ private slots:
         QVERIFY(finished.wait(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"wallpaper-w1.png"});
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-w1.png"});
         QVERIFY(site.requestedPaths("/wallpaper/w3").isEmpty());
     }
 };

@@ -23,10 +23,10 @@ private slots:
         QVERIFY(cli.finish());
         QCOMPARE(cli.exitCode(), 0);
         QStringList expected;
-        for (const QString &id : QStringList{"k1", "k2", "k3"})
+        for (const QString &id : QStringList {"k1", "k2", "k3"})
             expected.append(folder + "/wallpaper-" + id + ".png");
         QCOMPARE(cli.paths(), expected);
-        for (const QString &id : QStringList{"k1", "k2", "k3"})
+        for (const QString &id : QStringList {"k1", "k2", "k3"})
             QCOMPARE(readFile(folder + "/wallpaper-" + id + ".png"), f.site.imageBytes(id));
         // Not a terminal: one plain line per status.
         QCOMPARE(cli.err, QStringLiteral("Making list...\nDownloading 1 of 3\nDownloading 2 of 3\nComplited 3 of 3\n"));
@@ -37,10 +37,11 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("saved");
         QTest::addColumn<QString>("lastLine");
-        QTest::newRow("an image is missing") << "/images/wallpaper-e1.png" << QStringList{"wallpaper-e2.png"}
-                                             << "murovia-downloader: 1 of 2 wallpapers could not be saved; the first: http://HOST/images/wallpaper-e1.png: HTTP/1.1 404 Not Found.";
-        QTest::newRow("the listing is missing") << "/random/" << QStringList()
-                                                << "murovia-downloader: HTTP/1.1 404 Not Found.";
+        QTest::newRow("an image is missing") << "/images/wallpaper-e1.png" << QStringList {"wallpaper-e2.png"}
+                                             << "murovia-downloader: 1 of 2 wallpapers could not be saved; the first: "
+                                                "http://HOST/images/wallpaper-e1.png: HTTP/1.1 404 Not Found.";
+        QTest::newRow("the listing is missing")
+            << "/random/" << QStringList() << "murovia-downloader: HTTP/1.1 404 Not Found.";
     }
 
     void failures()
@@ -68,7 +69,8 @@ private slots:
         QVERIFY(cli.finish());
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(cli.paths().size(), 1);
-        QVERIFY2(cli.err.startsWith("Making list...\nWaiting 1 s: the site is busy\n") && cli.err.endsWith("\nComplited 1 of 1\n"),
+        QVERIFY2(cli.err.startsWith("Making list...\nWaiting 1 s: the site is busy\n")
+                     && cli.err.endsWith("\nComplited 1 of 1\n"),
                  qPrintable(cli.err));
     }
 
@@ -76,17 +78,27 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a number") << QStringList{"--number", "some"} << "--number: \"some\" is not a number of pictures";
-        QTest::newRow("a negative number") << QStringList{"--number", "-2"} << "--number: \"-2\" is not a number of pictures";
-        QTest::newRow("no category") << QStringList{"--number", "1", "--categories", ","} << "--categories: name at least one of general, anime, hires";
-        QTest::newRow("an unknown category") << QStringList{"--number", "1", "--categories", "general,cars"} << "--categories: \"cars\" is not one of general, anime, hires";
-        QTest::newRow("an unknown purity") << QStringList{"--number", "1", "--purity", "nsfw"} << "--purity: \"nsfw\" is not one of clean, sketchy";
-        QTest::newRow("a resolution that is no size") << QStringList{"--number", "1", "--resolution", "big"} << "--resolution: \"big\" is not WxH; one of 800x600,";
-        QTest::newRow("an unknown ratio") << QStringList{"--number", "1", "--ratio", "wide"} << "--ratio: \"wide\" is not one of All, 4:3,";
-        QTest::newRow("a ratio of zero height") << QStringList{"--number", "1", "--ratio", "3:0"} << "--ratio: \"3:0\": Floating point division by zero;";
-        QTest::newRow("a ratio that is no number") << QStringList{"--number", "1", "--ratio", "a:b"} << "--ratio: \"a:b\": ''a'' is not a valid integer value;";
-        QTest::newRow("a run option without a number") << QStringList{"--ratio", "16:9"} << "--ratio is for a run without a window; give --number too.";
-        QTest::newRow("an unknown option") << QStringList{"--numbr", "3"} << "Unknown option 'numbr'.";
+        QTest::newRow("not a number") << QStringList {"--number", "some"}
+                                      << "--number: \"some\" is not a number of pictures";
+        QTest::newRow("a negative number")
+            << QStringList {"--number", "-2"} << "--number: \"-2\" is not a number of pictures";
+        QTest::newRow("no category") << QStringList {"--number", "1", "--categories", ","}
+                                     << "--categories: name at least one of general, anime, hires";
+        QTest::newRow("an unknown category") << QStringList {"--number", "1", "--categories", "general,cars"}
+                                             << "--categories: \"cars\" is not one of general, anime, hires";
+        QTest::newRow("an unknown purity")
+            << QStringList {"--number", "1", "--purity", "nsfw"} << "--purity: \"nsfw\" is not one of clean, sketchy";
+        QTest::newRow("a resolution that is no size") << QStringList {"--number", "1", "--resolution", "big"}
+                                                      << "--resolution: \"big\" is not WxH; one of 800x600,";
+        QTest::newRow("an unknown ratio")
+            << QStringList {"--number", "1", "--ratio", "wide"} << "--ratio: \"wide\" is not one of All, 4:3,";
+        QTest::newRow("a ratio of zero height")
+            << QStringList {"--number", "1", "--ratio", "3:0"} << "--ratio: \"3:0\": Floating point division by zero;";
+        QTest::newRow("a ratio that is no number") << QStringList {"--number", "1", "--ratio", "a:b"}
+                                                   << "--ratio: \"a:b\": ''a'' is not a valid integer value;";
+        QTest::newRow("a run option without a number")
+            << QStringList {"--ratio", "16:9"} << "--ratio is for a run without a window; give --number too.";
+        QTest::newRow("an unknown option") << QStringList {"--numbr", "3"} << "Unknown option 'numbr'.";
     }
 
     void usageErrors()
@@ -94,7 +106,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
         FormFixture f;
-        CommandLine cli(arguments + QStringList{"--site-host", f.site.host()});
+        CommandLine cli(arguments + QStringList {"--site-host", f.site.host()});
         QVERIFY(cli.finish());
         QCOMPARE(cli.exitCode(), 2);
         QVERIFY2(cli.err.startsWith("murovia-downloader: " + message), qPrintable(cli.err));
@@ -108,17 +120,30 @@ private slots:
     {
         QTest::addColumn<QString>("site");
         QTest::addColumn<QString>("message"); // empty: the run works
-        QTest::newRow("HOST:PORT") << "ADDR" << "";
-        QTest::newRow("http://") << "http://ADDR" << "";
-        QTest::newRow("a trailing slash") << "ADDR/" << "";
-        QTest::newRow("scheme in capitals, trailing slash") << "HTTP://ADDR/" << "";
-        QTest::newRow("a path") << "http://ADDR/random/" << "--site-host: \"http://ADDR/random/\" has a path or a query; give HOST[:PORT], http://HOST[:PORT] or https://HOST[:PORT]";
-        QTest::newRow("a query") << "ADDR?x=1" << "--site-host: \"ADDR?x=1\" has a path or a query;";
-        QTest::newRow("another scheme") << "ftp://ADDR" << "--site-host: \"ftp://ADDR\": only http:// and https:// sites are supported";
-        QTest::newRow("no host") << "https://" << "--site-host: \"https://\" names no host; give HOST[:PORT], http://HOST[:PORT] or https://HOST[:PORT]";
-        QTest::newRow("only a port") << ":8080" << "--site-host: \":8080\" is not a host;";
-        QTest::newRow("a user") << "me@ADDR" << "--site-host: \"me@ADDR\" is not a host;";
-        QTest::newRow("a port that is no number") << "127.0.0.1:http" << "--site-host: \"127.0.0.1:http\" is not a host;";
+        QTest::newRow("HOST:PORT") << "ADDR"
+                                   << "";
+        QTest::newRow("http://") << "http://ADDR"
+                                 << "";
+        QTest::newRow("a trailing slash") << "ADDR/"
+                                          << "";
+        QTest::newRow("scheme in capitals, trailing slash") << "HTTP://ADDR/"
+                                                            << "";
+        QTest::newRow("a path") << "http://ADDR/random/"
+                                << "--site-host: \"http://ADDR/random/\" has a path or a query; give HOST[:PORT], "
+                                   "http://HOST[:PORT] or https://HOST[:PORT]";
+        QTest::newRow("a query") << "ADDR?x=1"
+                                 << "--site-host: \"ADDR?x=1\" has a path or a query;";
+        QTest::newRow("another scheme") << "ftp://ADDR"
+                                        << "--site-host: \"ftp://ADDR\": only http:// and https:// sites are supported";
+        QTest::newRow("no host")
+            << "https://"
+            << "--site-host: \"https://\" names no host; give HOST[:PORT], http://HOST[:PORT] or https://HOST[:PORT]";
+        QTest::newRow("only a port") << ":8080"
+                                     << "--site-host: \":8080\" is not a host;";
+        QTest::newRow("a user") << "me@ADDR"
+                                << "--site-host: \"me@ADDR\" is not a host;";
+        QTest::newRow("a port that is no number") << "127.0.0.1:http"
+                                                  << "--site-host: \"127.0.0.1:http\" is not a host;";
     }
 
     void siteHostForms()
@@ -133,7 +158,7 @@ private slots:
         QVERIFY(run.finish());
         if (message.isEmpty()) {
             QCOMPARE(run.exitCode(), 0);
-            QCOMPARE(f.savedFiles(), QStringList{"wallpaper-s1.png"});
+            QCOMPARE(f.savedFiles(), QStringList {"wallpaper-s1.png"});
             return;
         }
         QCOMPARE(run.exitCode(), 2);
@@ -167,8 +192,8 @@ private slots:
         ::kill(pid_t(cli.process.processId()), signalNumber);
         QVERIFY(cli.finish(10000));
         QCOMPARE(cli.exitCode(), exitCode);
-        QCOMPARE(cli.paths(), QStringList{f.folder.path() + "/wallpaper-g1.png"});
-        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"wallpaper-g1.png"});
+        QCOMPARE(cli.paths(), QStringList {f.folder.path() + "/wallpaper-g1.png"});
+        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-g1.png"});
         QVERIFY2(cli.err.endsWith("Stopped\n"), qPrintable(cli.err));
     }
 
@@ -181,17 +206,26 @@ private slots:
         QTest::addColumn<QString>("purity");
         QTest::addColumn<QString>("resolution"); // an item, or WxH typed as custom
         QTest::addColumn<bool>("exactly");
-        QTest::addColumn<QString>("ratio");      // an item, or W:H typed as custom
-        QTest::newRow("the defaults") << QStringList() << "general,anime" << "clean,sketchy" << "1920x1080" << false << "All";
+        QTest::addColumn<QString>("ratio"); // an item, or W:H typed as custom
+        QTest::newRow("the defaults") << QStringList() << "general,anime"
+                                      << "clean,sketchy"
+                                      << "1920x1080" << false << "All";
         QTest::newRow("hires only, clean, exactly 2560x1440")
-            << QStringList{"--categories", "hires", "--purity", "clean", "--exactly", "--resolution", "2560x1440"}
-            << "hires" << "clean" << "2560x1440" << true << "All";
-        QTest::newRow("16:9 in any case") << QStringList{"--ratio", "16:9", "--categories", "Anime,General"}
-                                          << "general,anime" << "clean,sketchy" << "1920x1080" << false << "16:9";
-        QTest::newRow("dualwide, no purity") << QStringList{"--ratio", "DUALWIDE", "--purity", ""}
-                                             << "general,anime" << "" << "1920x1080" << false << "Dualwide";
-        QTest::newRow("a custom size and ratio") << QStringList{"--resolution", "3440x1440", "--ratio", "21:9"}
-                                                 << "general,anime" << "clean,sketchy" << "3440x1440" << false << "21:9";
+            << QStringList {"--categories", "hires", "--purity", "clean", "--exactly", "--resolution", "2560x1440"}
+            << "hires"
+            << "clean"
+            << "2560x1440" << true << "All";
+        QTest::newRow("16:9 in any case")
+            << QStringList {"--ratio", "16:9", "--categories", "Anime,General"} << "general,anime"
+            << "clean,sketchy"
+            << "1920x1080" << false << "16:9";
+        QTest::newRow("dualwide, no purity") << QStringList {"--ratio", "DUALWIDE", "--purity", ""} << "general,anime"
+                                             << ""
+                                             << "1920x1080" << false << "Dualwide";
+        QTest::newRow("a custom size and ratio")
+            << QStringList {"--resolution", "3440x1440", "--ratio", "21:9"} << "general,anime"
+            << "clean,sketchy"
+            << "3440x1440" << false << "21:9";
     }
 
     void sameAddressAsTheWindow()
@@ -226,7 +260,8 @@ private slots:
         }
         const QString windowUrl = BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress(f.site.host()));
 
-        CommandLine cli(arguments + QStringList{"--number", "0", "--folder", f.folder.path(), "--site-host", f.site.host()});
+        CommandLine cli(arguments
+                        + QStringList {"--number", "0", "--folder", f.folder.path(), "--site-host", f.site.host()});
         QVERIFY(cli.finish());
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(f.site.requestedPaths("/random/").size(), 1);

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 } // namespace
 
 class TestDownloadRun : public QObject
@@ -30,11 +29,12 @@ private slots:
         f.start("3");
         QVERIFY(done.wait(20000));
 
-        QCOMPARE(statuses, (QStringList{"Making list...", "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
+        QCOMPARE(statuses,
+                 (QStringList {"Making list...", "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
         QCOMPARE(f.status(), QStringLiteral("Complited 3 of 3"));
         const QStringList ids = *f.form->run().WallpaperIds;
         QCOMPARE(ids.size(), 3);
-        QCOMPARE(f.pages(), (QStringList{"/wallpaper/" + ids[0], "/wallpaper/" + ids[1], "/wallpaper/" + ids[2]}));
+        QCOMPARE(f.pages(), (QStringList {"/wallpaper/" + ids[0], "/wallpaper/" + ids[1], "/wallpaper/" + ids[2]}));
         QCOMPARE(f.savedFiles().size(), 3);
         for (const QString &id : ids)
             QCOMPARE(readFile(f.folder.filePath("wallpaper-" + id + ".png")), f.site.imageBytes(id));
@@ -132,9 +132,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-z.png").isEmpty(), 10000);
         QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
         QTRY_COMPARE(done.size(), 1);
-        QCOMPARE(f.dialogs.errors, QStringList{"1 of 2 wallpapers could not be saved; the first: http://" + f.site.host()
-                                               + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
-        QCOMPARE(f.savedFiles(), QStringList{"wallpaper-y.png"});
+        QCOMPARE(f.dialogs.errors,
+                 QStringList {"1 of 2 wallpapers could not be saved; the first: http://" + f.site.host()
+                              + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
+        QCOMPARE(f.savedFiles(), QStringList {"wallpaper-y.png"});
     }
 
     void identifierListedTwiceIsOnePicture()
@@ -145,8 +146,8 @@ private slots:
         f.start("3");
         QVERIFY(done.wait(10000));
         // Three distinct pictures for three asked, three in the folder.
-        QCOMPARE(f.pages(), (QStringList{"/wallpaper/d1", "/wallpaper/d2", "/wallpaper/d9"}));
-        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-d1.png", "wallpaper-d2.png", "wallpaper-d9.png"}));
+        QCOMPARE(f.pages(), (QStringList {"/wallpaper/d1", "/wallpaper/d2", "/wallpaper/d9"}));
+        QCOMPARE(f.savedFiles(), (QStringList {"wallpaper-d1.png", "wallpaper-d2.png", "wallpaper-d9.png"}));
         QCOMPARE(f.status(), QStringLiteral("Complited 3 of 3"));
         QVERIFY(f.dialogs.errors.isEmpty());
     }
@@ -166,13 +167,15 @@ private slots:
         f.start("5");
         QVERIFY(done.wait(20000));
         // The silent page was asked twice, then the run went on.
-        QCOMPARE(f.pages(), (QStringList{"/wallpaper/ok1", "/wallpaper/hang", "/wallpaper/hang", "/wallpaper/bare",
-                                         "/wallpaper/broken", "/wallpaper/ok2"}));
-        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-ok1.png", "wallpaper-ok2.png"}));
+        QCOMPARE(f.pages(),
+                 (QStringList {"/wallpaper/ok1", "/wallpaper/hang", "/wallpaper/hang", "/wallpaper/bare",
+                               "/wallpaper/broken", "/wallpaper/ok2"}));
+        QCOMPARE(f.savedFiles(), (QStringList {"wallpaper-ok1.png", "wallpaper-ok2.png"}));
         QCOMPARE(f.dialogs.errors.size(), 1);
         const QString report = f.dialogs.errors.first();
         QVERIFY2(report.startsWith("3 of 5 wallpapers could not be saved; the first: http://" + f.site.host()
-                                   + "/wallpaper/hang: Timed out"), qPrintable(report));
+                                   + "/wallpaper/hang: Timed out"),
+                 qPrintable(report));
         QCOMPARE(f.status(), QStringLiteral("Complited 5 of 5"));
     }
 
@@ -187,8 +190,9 @@ private slots:
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("2");
         QVERIFY(done.wait(10000));
-        QCOMPARE(f.dialogs.errors, QStringList{"1 of 2 wallpapers could not be saved; the first: http://" + f.site.host()
-                                               + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
+        QCOMPARE(f.dialogs.errors,
+                 QStringList {"1 of 2 wallpapers could not be saved; the first: http://" + f.site.host()
+                              + "/images/wallpaper-x.png: HTTP/1.1 404 Not Found."});
     }
 
     // A hostile site through the whole window: each case ends the picture
@@ -196,13 +200,23 @@ private slots:
     void hostileSitesEndInTheSummary_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("where");  // the address the reason names
+        QTest::addColumn<QString>("where"); // the address the reason names
         QTest::addColumn<QString>("reason");
-        QTest::newRow("endless page") << "endless-page" << "/wallpaper/h1" << "The answer from 127.0.0.1 is larger than 32 MiB";
-        QTest::newRow("deeply nested page") << "nested-page" << "/wallpaper/h1" << "The page from 127.0.0.1 nests elements more than 5000 deep";
-        QTest::newRow("an error page for an image") << "text-image" << "/images/wallpaper-h1.png" << "127.0.0.1 answered with a text page, not an image";
-        QTest::newRow("a hidden file") << "hidden-name" << "/images/.wallpaper-h1" << "\".wallpaper-h1\" would be a hidden file; not written";
-        QTest::newRow("replacing a program") << "program" << "/images/wallpaper-h1" << "wallpaper-h1 exists and is not an image; left as it was";
+        QTest::newRow("endless page") << "endless-page"
+                                      << "/wallpaper/h1"
+                                      << "The answer from 127.0.0.1 is larger than 32 MiB";
+        QTest::newRow("deeply nested page") << "nested-page"
+                                            << "/wallpaper/h1"
+                                            << "The page from 127.0.0.1 nests elements more than 5000 deep";
+        QTest::newRow("an error page for an image") << "text-image"
+                                                    << "/images/wallpaper-h1.png"
+                                                    << "127.0.0.1 answered with a text page, not an image";
+        QTest::newRow("a hidden file") << "hidden-name"
+                                       << "/images/.wallpaper-h1"
+                                       << "\".wallpaper-h1\" would be a hidden file; not written";
+        QTest::newRow("replacing a program") << "program"
+                                             << "/images/wallpaper-h1"
+                                             << "wallpaper-h1 exists and is not an image; left as it was";
     }
 
     void hostileSitesEndInTheSummary()
@@ -217,7 +231,8 @@ private slots:
             fault.endlessBody = true;
             f.site.addFault("/wallpaper/h1", fault);
         } else if (kind == "nested-page") {
-            f.site.setPage("/wallpaper/h1", QByteArray("<div>").repeated(200000) + "<img src='/images/wallpaper-h1.png'>");
+            f.site.setPage("/wallpaper/h1",
+                           QByteArray("<div>").repeated(200000) + "<img src='/images/wallpaper-h1.png'>");
         } else if (kind == "text-image") {
             f.site.setPage("/images/wallpaper-h1.png", "<!DOCTYPE html><title>Not here</title>", "image/png");
         } else if (kind == "hidden-name") {
@@ -233,11 +248,12 @@ private slots:
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("1");
         QVERIFY(done.wait(20000));
-        QCOMPARE(f.dialogs.errors, QStringList{"1 of 1 wallpapers could not be saved; the first: http://" + f.site.host()
-                                               + where + ": " + reason + "."});
+        QCOMPARE(f.dialogs.errors,
+                 QStringList {"1 of 1 wallpapers could not be saved; the first: http://" + f.site.host() + where + ": "
+                              + reason + "."});
         if (kind == "program") {
             QCOMPARE(readFile(f.folder.filePath("wallpaper-h1")), QByteArray("#!/bin/sh\necho hello\n"));
-            QCOMPARE(f.savedFiles(), QStringList{"wallpaper-h1"});
+            QCOMPARE(f.savedFiles(), QStringList {"wallpaper-h1"});
         } else {
             QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         }
@@ -262,7 +278,7 @@ private slots:
         QTRY_COMPARE(done.size(), 1);
         f.site.releaseHeld();
         QCOMPARE(f.site.requestedPaths("/images/").size(), 2);
-        QCOMPARE(f.savedFiles(), QStringList{"wallpaper-m0.png"});
+        QCOMPARE(f.savedFiles(), QStringList {"wallpaper-m0.png"});
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
         QVERIFY(f.dialogs.errors.isEmpty());
     }
@@ -285,14 +301,15 @@ private slots:
         QVERIFY(done.wait(10000));
 
         QCOMPARE(f.pages().size(), 3);
-        QCOMPARE(f.savedFiles(), (QStringList{"wallpaper-p2.png", "wallpaper-p3.png"}));
+        QCOMPARE(f.savedFiles(), (QStringList {"wallpaper-p2.png", "wallpaper-p3.png"}));
         QCOMPARE(f.dialogs.errors.size(), 1);
         const QString report = f.dialogs.errors.first();
         QVERIFY2(report.startsWith("1 of 3 wallpapers could not be saved; the first: http://" + f.site.host()
                                    + "/images/wallpaper-p1.png: Cannot save ")
                      && report.contains("Is a directory"),
                  qPrintable(report));
-        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Hidden | QDir::Files), (QStringList{"wallpaper-p2.png", "wallpaper-p3.png"}));
+        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Hidden | QDir::Files),
+                 (QStringList {"wallpaper-p2.png", "wallpaper-p3.png"}));
     }
 
     void oneRunAtATime()
@@ -329,7 +346,7 @@ private slots:
         QVERIFY(!f.form->isVisible());
         QTRY_COMPARE(done.size(), 1);
         QVERIFY(f.dialogs.errors.isEmpty());
-        QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"wallpaper-c1.png"});
+        QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-c1.png"});
     }
 
     void typedNumberAndClickEndToEnd()

@@ -41,9 +41,13 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("text");
-        QTest::newRow("numbers") << "2000" << "1000" << "2000x1000";
+        QTest::newRow("numbers") << "2000"
+                                 << "1000"
+                                 << "2000x1000";
         QTest::newRow("both cancelled") << Cancel << Cancel << "x";
-        QTest::newRow("nothing validated") << "abc" << "12" << "abcx12";
+        QTest::newRow("nothing validated") << "abc"
+                                           << "12"
+                                           << "abcx12";
     }
 
     void customResolution()
@@ -54,7 +58,8 @@ private slots:
         FormFixture f;
         f.dialogs.inputAnswers = {width, height};
         pick(f.combo("cbxResolution"), 17);
-        QCOMPARE(f.dialogs.inputPrompts, (QStringList{"Murovia downloader|Enter custom width:", "Murovia downloader|Enter custom height:"}));
+        QCOMPARE(f.dialogs.inputPrompts,
+                 (QStringList {"Murovia downloader|Enter custom width:", "Murovia downloader|Enter custom height:"}));
         QCOMPARE(f.combo("cbxResolution")->currentIndex(), 17);
         QCOMPARE(f.combo("cbxResolution")->currentText(), text);
         QCOMPARE(f.combo("cbxResolution")->count(), 18);
@@ -97,13 +102,20 @@ private slots:
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("piece");
-        const struct { const char *width, *height, *text; } table[] = {
+        const struct
+        {
+            const char *width, *height, *text;
+        } table[] = {
             {"16", "9", "1.78"},  {"1920", "1080", "1.78"}, {"4", "3", "1.33"},   {"16", "10", "1.6"},
             {"5", "4", "1.25"},   {"2", "1", "2"},          {"9", "8", "1.12"},   {"11", "8", "1.38"},
             {"201", "200", "1"},  {"47", "40", "1.17"},     {"81", "40", "2.03"}, {"1", "3", "0.33"},
             {"-1", "3", "-0.33"}, {"0", "5", "0"},
         };
-        const struct { const char *name; QChar separator; } locales[] = {
+        const struct
+        {
+            const char *name;
+            QChar separator;
+        } locales[] = {
             {"en_US", u'.'}, {"de_DE", u','}, {"fa_IR", u'.'}, {"ar_EG", u'.'}, {"sv_SE", u','},
         };
         for (const auto &locale : locales) {
@@ -132,7 +144,8 @@ private slots:
         QCOMPARE(f.combo("cbxRatio")->currentText(), item);
         QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
         QVERIFY(f.dialogs.errors.isEmpty());
-        QCOMPARE(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")), "http://h/random/21/gteq/1920x1080/" + piece + "/110/60/");
+        QCOMPARE(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")),
+                 "http://h/random/21/gteq/1920x1080/" + piece + "/110/60/");
     }
 
     void customRatioFailures_data()
@@ -140,11 +153,19 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("report");
-        QTest::newRow("word") << "abc" << "9" << "''abc'' is not a valid integer value.";
+        QTest::newRow("word") << "abc"
+                              << "9"
+                              << "''abc'' is not a valid integer value.";
         QTest::newRow("both cancelled") << Cancel << Cancel << "'''' is not a valid integer value.";
-        QTest::newRow("zero height") << "16" << "0" << "Floating point division by zero.";
-        QTest::newRow("zero by zero") << "0" << "0" << "Invalid floating point operation.";
-        QTest::newRow("out of range") << "2147483648" << "1" << "''2147483648'' is not a valid integer value.";
+        QTest::newRow("zero height") << "16"
+                                     << "0"
+                                     << "Floating point division by zero.";
+        QTest::newRow("zero by zero") << "0"
+                                      << "0"
+                                      << "Invalid floating point operation.";
+        QTest::newRow("out of range") << "2147483648"
+                                      << "1"
+                                      << "''2147483648'' is not a valid integer value.";
     }
 
     void customRatioFailures()
@@ -156,7 +177,7 @@ private slots:
         f.dialogs.inputAnswers = {width, height};
         pick(f.combo("cbxRatio"), 9);
         QCOMPARE(f.dialogs.inputPrompts.size(), 2); // both boxes first
-        QCOMPARE(f.dialogs.errors, QStringList{report});
+        QCOMPARE(f.dialogs.errors, QStringList {report});
         QCOMPARE(f.combo("cbxRatio")->currentIndex(), 9);
         QCOMPARE(f.combo("cbxRatio")->currentText(), QStringLiteral("Custom"));
         QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
@@ -169,7 +190,7 @@ private slots:
         QTemporaryDir chosen;
         f.dialogs.folderAnswers = {chosen.path() + "/", std::nullopt};
         QTest::mouseClick(f.button("bbSelectFolder"), Qt::LeftButton);
-        QCOMPARE(f.dialogs.folderStarts, QStringList{QString()});
+        QCOMPARE(f.dialogs.folderStarts, QStringList {QString()});
         QCOMPARE(f.form->SelectedDir, chosen.path());
         QCOMPARE(f.edit("leDestFolder")->text(), chosen.path());
 
@@ -218,7 +239,7 @@ private slots:
         f.bbSelect();
         f.site.releaseHeld();
         QVERIFY(done.wait(10000));
-        QCOMPARE(f.savedFiles(), QStringList{"wallpaper-m1.png"});
+        QCOMPARE(f.savedFiles(), QStringList {"wallpaper-m1.png"});
         QVERIFY(QFile::exists(second.filePath("wallpaper-m2.png")));
     }
 };

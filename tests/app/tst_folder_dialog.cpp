@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(currentPath(dialog), folders.path());
         QVERIFY(dialog.tree()->visualRect(dialog.tree()->currentIndex()).intersects(dialog.tree()->viewport()->rect()));
         // The model loads and sorts in the background.
-        QTRY_COMPARE(shownUnderCurrent(dialog), (QStringList{"alpha", "beta"}));
+        QTRY_COMPARE(shownUnderCurrent(dialog), (QStringList {"alpha", "beta"}));
     }
 
     void noStartFolderStartsAtHome()
@@ -85,11 +85,11 @@ private slots:
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("chosen"); // under the start folder
-        QTest::newRow("enter on the start folder") << QList<int>{Qt::Key_Return} << true << "";
+        QTest::newRow("enter on the start folder") << QList<int> {Qt::Key_Return} << true << "";
         // The start folder is open: its folders follow it.
-        QTest::newRow("into the first folder") << QList<int>{Qt::Key_Right, Qt::Key_Enter} << true << "alpha";
-        QTest::newRow("down twice") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << true << "beta";
-        QTest::newRow("escape") << QList<int>{Qt::Key_Down, Qt::Key_Escape} << false << "";
+        QTest::newRow("into the first folder") << QList<int> {Qt::Key_Right, Qt::Key_Enter} << true << "alpha";
+        QTest::newRow("down twice") << QList<int> {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << true << "beta";
+        QTest::newRow("escape") << QList<int> {Qt::Key_Down, Qt::Key_Escape} << false << "";
     }
 
     void keyboard()
@@ -101,7 +101,7 @@ private slots:
         FolderDialog dialog(Prompt, folders.path());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QTRY_COMPARE(shownUnderCurrent(dialog), (QStringList{"alpha", "beta"}));
+        QTRY_COMPARE(shownUnderCurrent(dialog), (QStringList {"alpha", "beta"}));
         QSignalSpy finished(&dialog, &QDialog::finished);
         for (int key : keys)
             QTest::keyClick(dialog.tree(), Qt::Key(key));

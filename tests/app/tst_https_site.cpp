@@ -58,23 +58,27 @@ private:
         QByteArray listing = "<html><body>\n";
         for (const char *id : {"by-redirect", "by-address", "spare"})
             listing += "<a href=\"" + secure + "/wallpaper/" + id + "\" id=\"drg_thumb\"></a>\n";
-        auto page = [](const QByteArray &image) {
-            return "<html><body><img src=\"" + image + "\"></body></html>\n";
-        };
+        auto page = [](const QByteArray &image) { return "<html><body><img src=\"" + image + "\"></body></html>\n"; };
         return writeFile(root + "/listing.html", listing + "</body></html>\n")
-               && writeFile(root + "/wallpaper/by-redirect", page(secure + "/down/wallpaper-1000.png"))
-               && writeFile(root + "/wallpaper/by-address", page(plain + "/images/wallpaper-1001.png"));
+            && writeFile(root + "/wallpaper/by-redirect", page(secure + "/down/wallpaper-1000.png"))
+            && writeFile(root + "/wallpaper/by-address", page(plain + "/images/wallpaper-1001.png"));
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
-        const QList<std::pair<QString, quint16 *>> ports{
-            {"secure", &m_secure}, {"plain", &m_plain}, {"expired", &m_expired}, {"wrongName", &m_wrongName},
-            {"selfSigned", &m_selfSigned}, {"toOtherHost", &m_toOtherHost}, {"toOtherPath", &m_toOtherPath},
-            {"toOtherPort", &m_toOtherPort}, {"downgrading", &m_downgrading}, {"plainImages", &m_plainImages},
-            {"empty", &m_empty}};
+        const QList<std::pair<QString, quint16 *>> ports {{"secure", &m_secure},
+                                                          {"plain", &m_plain},
+                                                          {"expired", &m_expired},
+                                                          {"wrongName", &m_wrongName},
+                                                          {"selfSigned", &m_selfSigned},
+                                                          {"toOtherHost", &m_toOtherHost},
+                                                          {"toOtherPath", &m_toOtherPath},
+                                                          {"toOtherPort", &m_toOtherPort},
+                                                          {"downgrading", &m_downgrading},
+                                                          {"plainImages", &m_plainImages},
+                                                          {"empty", &m_empty}};
         QSet<quint16> taken;
         for (const auto &[name, port] : ports) {
             do
@@ -106,12 +110,13 @@ private slots:
             return site;
         };
         NginxSite downgrading = tls(m_downgrading, m_certs.good(), downgradingRoot, true);
-        downgrading.directives = QStringLiteral("        location /down/ { return 302 http://%1/images/wallpaper-1000.png; }\n")
-                                     .arg(host(m_plainImages));
+        downgrading.directives =
+            QStringLiteral("        location /down/ { return 302 http://%1/images/wallpaper-1000.png; }\n")
+                .arg(host(m_plainImages));
         NginxSite plainImages;
         plainImages.port = m_plainImages;
         plainImages.root = secureRoot;
-        const QList<NginxSite> sites{
+        const QList<NginxSite> sites {
             tls(m_secure, m_certs.good(), secureRoot, true),
             redirect(m_plain, "https://" + host(m_secure)),
             tls(m_expired, m_certs.expired(), secureRoot, false),
@@ -136,23 +141,24 @@ private slots:
         QTest::addColumn<QString>("failure"); // empty: both pictures saved
 
         const QString missing = "/nonexistent/ca.pem";
-        QTest::newRow("private CA through SSL_CERT_FILE") << "secure" << QStringList{"SSL_CERT_FILE=CA"} << "";
-        QTest::newRow("private CA through CURL_CA_BUNDLE") << "secure" << QStringList{"CURL_CA_BUNDLE=CA"} << "";
-        QTest::newRow("private CA through SSL_CERT_DIR") << "secure" << QStringList{"SSL_CERT_DIR=CADIR"} << "";
+        QTest::newRow("private CA through SSL_CERT_FILE") << "secure" << QStringList {"SSL_CERT_FILE=CA"} << "";
+        QTest::newRow("private CA through CURL_CA_BUNDLE") << "secure" << QStringList {"CURL_CA_BUNDLE=CA"} << "";
+        QTest::newRow("private CA through SSL_CERT_DIR") << "secure" << QStringList {"SSL_CERT_DIR=CADIR"} << "";
         QTest::newRow("CURL_CA_BUNDLE before SSL_CERT_FILE")
-            << "secure" << QStringList{"CURL_CA_BUNDLE=CA", "SSL_CERT_FILE=" + missing} << "";
+            << "secure" << QStringList {"CURL_CA_BUNDLE=CA", "SSL_CERT_FILE=" + missing} << "";
         QTest::newRow("the system's store does not know the CA")
             << "secure" << QStringList()
             << "The certificate of 127.0.0.1 is not trusted: its issuer is not a known authority";
-        QTest::newRow("self-signed") << "selfSigned" << QStringList{"SSL_CERT_FILE=CA"}
+        QTest::newRow("self-signed") << "selfSigned" << QStringList {"SSL_CERT_FILE=CA"}
                                      << "The certificate of 127.0.0.1 is not trusted: self-signed certificate.";
-        QTest::newRow("expired") << "expired" << QStringList{"SSL_CERT_FILE=CA"}
+        QTest::newRow("expired") << "expired" << QStringList {"SSL_CERT_FILE=CA"}
                                  << "The certificate of 127.0.0.1 has expired.";
-        QTest::newRow("wrong name") << "wrongName" << QStringList{"SSL_CERT_FILE=CA"}
+        QTest::newRow("wrong name") << "wrongName" << QStringList {"SSL_CERT_FILE=CA"}
                                     << "The certificate of 127.0.0.1 is for another name.";
-        QTest::newRow("no store") << "secure" << QStringList{"SSL_CERT_FILE=" + missing}
-                                  << "Cannot check the certificate of 127.0.0.1: the trusted certificates could not be read"
-                                     " (error setting certificate file: /nonexistent/ca.pem)";
+        QTest::newRow("no store")
+            << "secure" << QStringList {"SSL_CERT_FILE=" + missing}
+            << "Cannot check the certificate of 127.0.0.1: the trusted certificates could not be read"
+               " (error setting certificate file: /nonexistent/ca.pem)";
     }
 
     void trust()
@@ -185,7 +191,7 @@ private slots:
                         {caSetting()});
         QVERIFY(run.finish());
         QVERIFY2(run.exitCode() == 0, qPrintable(run.err));
-        QCOMPARE(run.paths(), QStringList{folder.path() + "/wallpaper-1000.png"});
+        QCOMPARE(run.paths(), QStringList {folder.path() + "/wallpaper-1000.png"});
     }
 
     // The listing's answer is a redirect: followed when it is the same
@@ -211,7 +217,8 @@ private slots:
         QVERIFY(run.finish());
         const QStringList requests = newRequests();
         const QString listing = " /random/21/gteq/1920x1080/0/110/60/";
-        QVERIFY2(requests.value(0).startsWith(QStringLiteral("http %1 HTTP/1.1 301").arg(port)), qPrintable(requests.join('\n')));
+        QVERIFY2(requests.value(0).startsWith(QStringLiteral("http %1 HTTP/1.1 301").arg(port)),
+                 qPrintable(requests.join('\n')));
         QVERIFY(requests.value(0).endsWith(listing));
         if (!followed) {
             QCOMPARE(run.exitCode(), 1);
@@ -223,8 +230,10 @@ private slots:
         QCOMPARE(run.paths().size(), 2);
         // Everything after the move is on https, pages and images too.
         const QString secure = QStringLiteral("https %1 HTTP/2.0 200 ").arg(m_secure);
-        QCOMPARE(requests.mid(1), QStringList({secure + listing.mid(1), secure + "/wallpaper/1000", secure + "/images/wallpaper-1000.png",
-                                               secure + "/wallpaper/1001", secure + "/images/wallpaper-1001.png"}));
+        QCOMPARE(
+            requests.mid(1),
+            QStringList({secure + listing.mid(1), secure + "/wallpaper/1000", secure + "/images/wallpaper-1000.png",
+                         secure + "/wallpaper/1001", secure + "/images/wallpaper-1001.png"}));
     }
 
     // The window follows the move the same way.
@@ -251,11 +260,14 @@ private slots:
     {
         QTemporaryDir folder;
         newRequests();
-        CommandLine run({"--number", "1", "--folder", folder.path(), "--site-host", "https://" + host(m_empty)}, {caSetting()});
+        CommandLine run({"--number", "1", "--folder", folder.path(), "--site-host", "https://" + host(m_empty)},
+                        {caSetting()});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 1);
         QCOMPARE(run.lastLine(), "murovia-downloader: HTTP/2 404.");
-        QCOMPARE(newRequests(), QStringList{QStringLiteral("https %1 HTTP/2.0 404 /random/21/gteq/1920x1080/0/110/60/").arg(m_empty)});
+        QCOMPARE(
+            newRequests(),
+            QStringList {QStringLiteral("https %1 HTTP/2.0 404 /random/21/gteq/1920x1080/0/110/60/").arg(m_empty)});
     }
 
     // A run on https never goes back to http: not by a redirect, not by
@@ -270,14 +282,18 @@ private slots:
         QCOMPARE(run.exitCode(), 1);
         QVERIFY(run.out.isEmpty());
         QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
-        QVERIFY2(run.err.contains(QStringLiteral("https://%1/down/wallpaper-1000.png: Refused a redirect from https to http "
-                                                 "(http://%2/images/wallpaper-1000.png)")
-                                      .arg(host(m_downgrading), host(m_plainImages))),
+        QVERIFY2(
+            run.err.contains(QStringLiteral("https://%1/down/wallpaper-1000.png: Refused a redirect from https to http "
+                                            "(http://%2/images/wallpaper-1000.png)")
+                                 .arg(host(m_downgrading), host(m_plainImages))),
+            qPrintable(run.err));
+        QVERIFY2(
+            run.err.contains(
+                QStringLiteral("http://%1/images/wallpaper-1001.png: an http address on an https page; not fetched")
+                    .arg(host(m_plainImages))),
+            qPrintable(run.err));
+        QVERIFY2(run.lastLine().startsWith("murovia-downloader: 2 of 2 wallpapers could not be saved"),
                  qPrintable(run.err));
-        QVERIFY2(run.err.contains(QStringLiteral("http://%1/images/wallpaper-1001.png: an http address on an https page; not fetched")
-                                      .arg(host(m_plainImages))),
-                 qPrintable(run.err));
-        QVERIFY2(run.lastLine().startsWith("murovia-downloader: 2 of 2 wallpapers could not be saved"), qPrintable(run.err));
         for (const QString &request : newRequests())
             QVERIFY2(request.startsWith("https "), qPrintable(request));
     }

@@ -52,7 +52,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("userDirs"); // user-dirs.dirs; empty: none
         QTest::addColumn<QString>("expected");    // under the home folder
-        QTest::newRow("pictures folder named") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n") << "Bilder/Wallpapers/";
+        QTest::newRow("pictures folder named")
+            << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n") << "Bilder/Wallpapers/";
         QTest::newRow("no user folders set") << QByteArray() << "Pictures/Wallpapers/";
         QTest::newRow("pictures folder turned off") << QByteArray("XDG_PICTURES_DIR=\"$HOME/\"\n") << "Wallpapers/";
     }
@@ -87,10 +88,11 @@ private slots:
     void itemLists()
     {
         FormFixture f;
-        const QStringList resolutions{"800x600", "1024x768", "1280x960", "1280x1024", "1400x1050", "1600x1200",
-                                      "2560x2048", "1024x600", "1280x800", "1366x768", "1440x900", "1600x900",
-                                      "1680x1050", "1920x1080", "1920x1200", "2560x1440", "2560x1600", "Custom"};
-        const QStringList ratios{"All", "4:3", "5:4", "16:9", "16:10", "Netbook", "Dual", "Dualwide", "Portrait", "Custom"};
+        const QStringList resolutions {"800x600",   "1024x768",  "1280x960",  "1280x1024", "1400x1050", "1600x1200",
+                                       "2560x2048", "1024x600",  "1280x800",  "1366x768",  "1440x900",  "1600x900",
+                                       "1680x1050", "1920x1080", "1920x1200", "2560x1440", "2560x1600", "Custom"};
+        const QStringList ratios {"All",     "4:3",  "5:4",      "16:9",     "16:10",
+                                  "Netbook", "Dual", "Dualwide", "Portrait", "Custom"};
         QStringList shown;
         for (int i = 0; i < f.combo("cbxResolution")->count(); ++i)
             shown.append(f.combo("cbxResolution")->itemText(i));
@@ -117,9 +119,9 @@ private slots:
                 order.append(w->objectName());
             w = w->nextInFocusChain();
         }
-        const QStringList expected{"cbCatGeneral", "cbCatAnime", "cbCatHires", "cbPurityClean", "cbPuritySketchy",
-                                   "cbxResolution", "cbxRatio", "leDestFolder", "bbSelectFolder", "leNumber",
-                                   "BtDownload", "btStop"};
+        const QStringList expected {"cbCatGeneral",    "cbCatAnime",    "cbCatHires", "cbPurityClean",
+                                    "cbPuritySketchy", "cbxResolution", "cbxRatio",   "leDestFolder",
+                                    "bbSelectFolder",  "leNumber",      "BtDownload", "btStop"};
         // The page browser, wholly off the window, takes no focus.
         QCOMPARE(order, expected);
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
@@ -134,9 +136,9 @@ private slots:
     {
         FormFixture f;
         f.form->show();
-        const QStringList named{"cbCatGeneral", "cbCatAnime", "cbCatHires", "cbPurityClean", "cbPuritySketchy",
-                                "lbSwitchRes", "cbxResolution", "cbxRatio", "leDestFolder", "bbSelectFolder",
-                                "leNumber", "BtDownload", "btStop", "lbStatus"};
+        const QStringList named {"cbCatGeneral", "cbCatAnime",    "cbCatHires", "cbPurityClean", "cbPuritySketchy",
+                                 "lbSwitchRes",  "cbxResolution", "cbxRatio",   "leDestFolder",  "bbSelectFolder",
+                                 "leNumber",     "BtDownload",    "btStop",     "lbStatus"};
         for (const QString &name : named) {
             QWidget *w = f.form->findChild<QWidget *>(name);
             QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);

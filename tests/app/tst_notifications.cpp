@@ -30,12 +30,12 @@ public:
                      "<busconfig><include>/usr/share/dbus-1/session.conf</include></busconfig>\n");
         config.close();
         m_daemon.setStandardErrorFile(m_dir.filePath("dbus-daemon.log"));
-        m_daemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1",
-                                       "--address=unix:path=" + m_dir.filePath("bus")});
+        m_daemon.start("dbus-daemon",
+                       {"--config-file=" + config.fileName(), "--nofork", "--print-address=1",
+                        "--address=unix:path=" + m_dir.filePath("bus")});
         if (!m_daemon.waitForStarted(5000))
             return false;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) { }
         m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
         return !m_address.isEmpty();
     }
@@ -112,12 +112,15 @@ class TestNotifications : public QObject
     Q_OBJECT
 
 public:
-    explicit TestNotifications(const SessionBus &bus) : m_bus(bus) {}
+    explicit TestNotifications(const SessionBus &bus)
+        : m_bus(bus)
+    {
+    }
 
 private:
     const SessionBus &m_bus;
     FakeNotifications *m_service = nullptr;
-    QDBusConnection m_serviceConnection{QString()};
+    QDBusConnection m_serviceConnection {QString()};
 
     void registerService()
     {
@@ -125,8 +128,8 @@ private:
         m_serviceConnection = QDBusConnection::connectToBus(m_bus.address(), "fake-notifications");
         QVERIFY(m_serviceConnection.isConnected());
         QVERIFY(m_serviceConnection.registerService(DesktopNotifier::Service));
-        QVERIFY(m_serviceConnection.registerObject(DesktopNotifier::Path, m_service,
-                                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(m_serviceConnection.registerObject(
+            DesktopNotifier::Path, m_service, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
     }
 
     void unregisterService()
@@ -138,10 +141,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(QDBusConnection::sessionBus().isConnected());
-    }
+    void initTestCase() { QVERIFY(QDBusConnection::sessionBus().isConnected()); }
 
     void init() { registerService(); }
     void cleanup() { unregisterService(); }
@@ -151,11 +151,15 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("body"); // FOLDER stands for the folder
-        QTest::newRow("completed") << "ok" << "Saved 2 wallpapers into FOLDER.";
+        QTest::newRow("completed") << "ok"
+                                   << "Saved 2 wallpapers into FOLDER.";
         QTest::newRow("a picture not saved")
-            << "image-404" << "Saved 1 wallpaper into FOLDER. 1 of 2 wallpapers could not be saved; the first: ";
-        QTest::newRow("the listing failed") << "listing-404" << "HTTP/1.1 404 Not Found.";
-        QTest::newRow("stopped") << "stop" << "Stopped. Saved 1 wallpaper into FOLDER.";
+            << "image-404"
+            << "Saved 1 wallpaper into FOLDER. 1 of 2 wallpapers could not be saved; the first: ";
+        QTest::newRow("the listing failed") << "listing-404"
+                                            << "HTTP/1.1 404 Not Found.";
+        QTest::newRow("stopped") << "stop"
+                                 << "Stopped. Saved 1 wallpaper into FOLDER.";
     }
 
     void aRunEndingElsewhere()
@@ -184,7 +188,7 @@ private slots:
         const FakeNotifications::Shown &shown = m_service->shown.first();
         QCOMPARE(shown.summary, QStringLiteral("Murovia Downloader"));
         QVERIFY2(shown.body.startsWith(QString(body).replace("FOLDER", f.folder.path())), qPrintable(shown.body));
-        QCOMPARE(shown.actions, (QStringList{"open-folder", "Open folder"}));
+        QCOMPARE(shown.actions, (QStringList {"open-folder", "Open folder"}));
         QCOMPARE(shown.icon, QStringLiteral("murovia-downloader"));
         QCOMPARE(shown.hints.value("desktop-entry").toString(), QStringLiteral("org.murovia.downloader"));
     }

@@ -43,7 +43,8 @@ private slots:
     {
         const Run r = run({"--help"});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.startsWith("Usage: ") && r.out.section(u'\n', 0, 0).endsWith("murovia-downloader [options]"), qPrintable(r.out));
+        QVERIFY2(r.out.startsWith("Usage: ") && r.out.section(u'\n', 0, 0).endsWith("murovia-downloader [options]"),
+                 qPrintable(r.out));
         QVERIFY(r.out.contains("--site-host"));
         QVERIFY(r.out.contains("--version"));
     }
@@ -59,7 +60,8 @@ private slots:
     {
         const Run r = run({"--help-all"});
         QCOMPARE(r.exitCode, 0);
-        for (const char *option : {"--number", "--site-host", "-style <style>", "-platform <name[:options]>", "-reverse"})
+        for (const char *option :
+             {"--number", "--site-host", "-style <style>", "-platform <name[:options]>", "-reverse"})
             QVERIFY2(r.out.contains(QLatin1String(option)), option);
     }
 
@@ -67,10 +69,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown option") << QStringList{"--no-such-option"} << "Unknown option 'no-such-option'.";
-        QTest::newRow("stray argument") << QStringList{"pictures"} << "Unexpected argument 'pictures'.";
-        QTest::newRow("stray argument after Qt's options") << QStringList{"-style", "fusion", "-reverse", "x"} << "Unexpected argument 'x'.";
-        QTest::newRow("a Qt option in a form Qt does not take") << QStringList{"-platform=xcb"} << "Unknown options: p, l, a, t, f, o, r, m, =, x, c, b.";
+        QTest::newRow("unknown option") << QStringList {"--no-such-option"} << "Unknown option 'no-such-option'.";
+        QTest::newRow("stray argument") << QStringList {"pictures"} << "Unexpected argument 'pictures'.";
+        QTest::newRow("stray argument after Qt's options")
+            << QStringList {"-style", "fusion", "-reverse", "x"} << "Unexpected argument 'x'.";
+        QTest::newRow("a Qt option in a form Qt does not take")
+            << QStringList {"-platform=xcb"} << "Unknown options: p, l, a, t, f, o, r, m, =, x, c, b.";
     }
 
     void usageErrors()
@@ -87,8 +91,10 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("seen");
-        QTest::newRow("one dash") << QStringList{"-platform", "offscreen", "-style", "windows", "-reverse"} << "windows right-to-left offscreen";
-        QTest::newRow("two dashes, and =") << QStringList{"--platform", "offscreen", "-style=fusion"} << "fusion left-to-right offscreen";
+        QTest::newRow("one dash") << QStringList {"-platform", "offscreen", "-style", "windows", "-reverse"}
+                                  << "windows right-to-left offscreen";
+        QTest::newRow("two dashes, and =")
+            << QStringList {"--platform", "offscreen", "-style=fusion"} << "fusion left-to-right offscreen";
     }
 
     void qtOptionsReachTheWindow()
@@ -104,9 +110,15 @@ private slots:
     {
         QTest::addColumn<QStringList>("environment");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no DISPLAY") << QStringList{"QT_QPA_PLATFORM=xcb"} << "murovia-downloader: cannot open the display (DISPLAY is not set); use --number to run without a window.";
-        QTest::newRow("a display that is not there") << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:7999"} << "murovia-downloader: cannot open the display \":7999\"; use --number to run without a window.";
-        QTest::newRow("no platform named") << QStringList() << "murovia-downloader: cannot open the display (DISPLAY is not set); use --number to run without a window.";
+        QTest::newRow("no DISPLAY") << QStringList {"QT_QPA_PLATFORM=xcb"}
+                                    << "murovia-downloader: cannot open the display (DISPLAY is not set); use --number "
+                                       "to run without a window.";
+        QTest::newRow("a display that is not there")
+            << QStringList {"QT_QPA_PLATFORM=xcb", "DISPLAY=:7999"}
+            << "murovia-downloader: cannot open the display \":7999\"; use --number to run without a window.";
+        QTest::newRow("no platform named") << QStringList()
+                                           << "murovia-downloader: cannot open the display (DISPLAY is not set); use "
+                                              "--number to run without a window.";
     }
 
     void noDisplayIsOneLineAndExitCodeOne()

@@ -67,7 +67,8 @@ private slots:
         QCOMPARE(actual.size(), expected.size());
         QPoint where;
         const int difference = largestChannelDifference(actual, expected, &where);
-        QVERIFY2(difference <= 16, qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
+        QVERIFY2(difference <= 16,
+                 qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
     }
 
     void wrapsOnlyFusion()

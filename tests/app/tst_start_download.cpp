@@ -17,7 +17,7 @@ private slots:
         f.label("lbStatus")->setText("before");
         f.form->run().StopRequested = true;
         f.start("3");
-        QCOMPARE(f.dialogs.messages, QStringList{"Please select categories."});
+        QCOMPARE(f.dialogs.messages, QStringList {"Please select categories."});
         QVERIFY(!f.form->run().StopRequested);
         QVERIFY(!f.form->run().WallpaperIds);
         QVERIFY(!QDir(folder).exists());
@@ -37,7 +37,7 @@ private slots:
         f.start("0");
         QVERIFY(done.wait(10000));
         QVERIFY(f.dialogs.messages.isEmpty());
-        QCOMPARE(f.site.requestedPaths("/random/"), QStringList{"/random/3/gteq/1920x1080/0/110/60/"});
+        QCOMPARE(f.site.requestedPaths("/random/"), QStringList {"/random/3/gteq/1920x1080/0/110/60/"});
     }
 
     void folderErrors_data()
@@ -62,7 +62,7 @@ private slots:
         }
         f.edit("leDestFolder")->setText(folder);
         f.start("3");
-        QCOMPARE(f.dialogs.errors, QStringList{expected});
+        QCOMPARE(f.dialogs.errors, QStringList {expected});
         QCOMPARE(f.dialogs.errorCaptions.value(0), applicationCaption());
         QCOMPARE(f.form->run().SearchUrl, QStringLiteral("untouched"));
         QVERIFY(f.form->run().WallpaperIds && f.form->run().WallpaperIds->isEmpty());
@@ -137,7 +137,7 @@ private slots:
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start(number);
         QVERIFY(done.wait(10000));
-        QCOMPARE(f.dialogs.errors, QStringList{report});
+        QCOMPARE(f.dialogs.errors, QStringList {report});
         QCOMPARE(f.status(), QStringLiteral("Making list..."));
         QVERIFY(f.form->run().WallpaperIds->isEmpty() || status == 0);
         QVERIFY(f.button("BtDownload")->isEnabled());
@@ -181,10 +181,7 @@ private slots:
     }
 
 private:
-    static QString applicationCaption()
-    {
-        return QStringLiteral("tst_start_download");
-    }
+    static QString applicationCaption() { return QStringLiteral("tst_start_download"); }
 };
 
 QTEST_MAIN(TestStartDownload)

@@ -82,25 +82,30 @@ private slots:
         FormFixture f;
         f.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-        QCOMPARE(titlesOnTheServer(f.form.get()), (QStringList{"Murovia Downloader 0.1", "Murovia Downloader 0.1"}));
+        QCOMPARE(titlesOnTheServer(f.form.get()), (QStringList {"Murovia Downloader 0.1", "Murovia Downloader 0.1"}));
 
         QtDialogs dialogs;
         dialogs.setParentWidget(f.form.get());
         const QString caption = applicationTitle(QCoreApplication::applicationFilePath());
         QCOMPARE(caption, QStringLiteral("tst_window_on_x"));
-        QCOMPARE(titlesOfModal([&] { dialogs.showError(caption, "HTTP/1.1 404 Not Found."); }), (QStringList{caption, caption}));
-        QCOMPARE(titlesOfModal([&] { dialogs.showMessage("Please select categories."); }), (QStringList{caption, caption}));
+        QCOMPARE(titlesOfModal([&] { dialogs.showError(caption, "HTTP/1.1 404 Not Found."); }),
+                 (QStringList {caption, caption}));
+        QCOMPARE(titlesOfModal([&] { dialogs.showMessage("Please select categories."); }),
+                 (QStringList {caption, caption}));
         // The input box and the folder dialog stand in the middle of the screen.
         f.form->move(10, 10);
         const QPoint middle = f.form->screen()->geometry().center();
         QPoint centre;
-        QCOMPARE(titlesOfModal([&] { dialogs.inputBox("Murovia downloader", "Enter custom width:", QString()); }, &centre),
-                 (QStringList{"Murovia downloader", "Murovia downloader"}));
-        QVERIFY2((centre - middle).manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+        QCOMPARE(
+            titlesOfModal([&] { dialogs.inputBox("Murovia downloader", "Enter custom width:", QString()); }, &centre),
+            (QStringList {"Murovia downloader", "Murovia downloader"}));
+        QVERIFY2((centre - middle).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
         QString folder;
         QCOMPARE(titlesOfModal([&] { dialogs.selectDirectory("Choose destination directory:", folder); }, &centre),
-                 (QStringList{"Browse for Folder", "Browse for Folder"}));
-        QVERIFY2((centre - middle).manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+                 (QStringList {"Browse for Folder", "Browse for Folder"}));
+        QVERIFY2((centre - middle).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
     }
 
     // Every text of the window is drawn whole in the room the style gives it.
@@ -115,19 +120,22 @@ private slots:
             option.initFrom(box);
             option.text = box->text();
             const QRect room = style->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
-            QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) <= room.width()
-                         && room.right() < box->width(),
-                     qPrintable(QStringLiteral("%1: %2 px of text in %3 px").arg(box->objectName())
-                                    .arg(box->fontMetrics().horizontalAdvance(box->text())).arg(room.width())));
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) <= room.width() && room.right() < box->width(),
+                     qPrintable(QStringLiteral("%1: %2 px of text in %3 px")
+                                    .arg(box->objectName())
+                                    .arg(box->fontMetrics().horizontalAdvance(box->text()))
+                                    .arg(room.width())));
         }
         for (QPushButton *button : f.form->findChildren<QPushButton *>()) {
             QStyleOptionButton option;
             option.initFrom(button);
             const QRect room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(), qPrintable(button->objectName()));
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(),
+                     qPrintable(button->objectName()));
         }
         for (QLabel *label : f.form->findChildren<QLabel *>()) {
-            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->objectName()));
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->objectName()));
             QVERIFY2(label->fontMetrics().height() <= label->height() + 1, qPrintable(label->objectName()));
         }
         for (QGroupBox *group : f.form->findChildren<QGroupBox *>()) {

@@ -12,7 +12,8 @@ int main(int argc, char *argv[])
 {
     return runDownloader(argc, argv, [](QWidget &window) {
         auto &form = static_cast<TForm1 &>(window);
-        form.findChild<QLineEdit *>(QStringLiteral("leDestFolder"))->setText(qEnvironmentVariable("MUROVIA_TEST_FOLDER"));
+        form.findChild<QLineEdit *>(QStringLiteral("leDestFolder"))
+            ->setText(qEnvironmentVariable("MUROVIA_TEST_FOLDER"));
         form.findChild<QLineEdit *>(QStringLiteral("leNumber"))->setText(QStringLiteral("3"));
         QObject::connect(&form.run(), &DownloadRun::fileSaved, &form, [&form] { form.close(); });
         QTimer::singleShot(0, &form, [&form] { form.findChild<QPushButton *>(QStringLiteral("BtDownload"))->click(); });

@@ -48,7 +48,10 @@ struct RunFixture
         });
     }
 
-    void start(const QString &number) { run.start(TSearchSettings(), number, [this] { return folder.path(); }); }
+    void start(const QString &number)
+    {
+        run.start(TSearchSettings(), number, [this] { return folder.path(); });
+    }
     QStringList filesOnDisk() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     QByteArray fileBytes(const QString &name) const
     {
@@ -81,8 +84,9 @@ private slots:
         f.site.queueListing({"t1", "t2", "t3", "t4"});
         f.start("3");
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
-        QCOMPARE(f.statuses, (QStringList{"Making list...", "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
-        QCOMPARE(f.saved, (QStringList{"wallpaper-t1.png", "wallpaper-t2.png", "wallpaper-t3.png"}));
+        QCOMPARE(f.statuses,
+                 (QStringList {"Making list...", "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
+        QCOMPARE(f.saved, (QStringList {"wallpaper-t1.png", "wallpaper-t2.png", "wallpaper-t3.png"}));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(f.savedBytes.at(i), qint64(f.site.imageBytes(QStringLiteral("t%1").arg(i + 1)).size()));
         QCOMPARE(f.filesOnDisk(), f.saved);
@@ -91,7 +95,7 @@ private slots:
         QCOMPARE(f.summary.pages, 3);
         QCOMPARE(f.summary.filesSaved, 3);
         QVERIFY(f.failed.isEmpty());
-        QCOMPARE(*f.run.WallpaperIds, (QStringList{"t1", "t2", "t3"}));
+        QCOMPARE(*f.run.WallpaperIds, (QStringList {"t1", "t2", "t3"}));
         QVERIFY(!f.run.PageLoading);
         QVERIFY(!f.run.isRunning());
     }
@@ -121,23 +125,44 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QString>("report");  // how the not-saved report begins
+        QTest::addColumn<QString>("report");     // how the not-saved report begins
         QTest::addColumn<QStringList>("failed"); // each picture reported, from its path on
-        QTest::newRow("nothing asked") << "none" << "0" << "" << "" << QStringList();
-        QTest::newRow("the listing answers 404") << "listing-404" << "2" << "HTTP/1.1 404 Not Found" << "" << QStringList();
-        QTest::newRow("no number") << "none" << "two" << "''two'' is not a valid integer value" << "" << QStringList();
-        QTest::newRow("an image is missing") << "image-404" << "2"
-                                             << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"
-                                             << QStringList{"/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"};
-        QTest::newRow("a page without wallpaper") << "bare-page" << "2"
-                                                  << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s2: no wallpaper image on the page"
-                                                  << QStringList{"/wallpaper/s2: no wallpaper image on the page"};
-        QTest::newRow("an error page with a wallpaper image") << "error-page" << "2"
-                                                              << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: HTTP/1.1 404 Not Found"
-                                                              << QStringList{"/wallpaper/s1: HTTP/1.1 404 Not Found"};
-        QTest::newRow("a silent page times out") << "silent-page" << "2"
-                                                 << "" << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: Timed out"
-                                                 << QStringList{"/wallpaper/s1: Timed out"};
+        QTest::newRow("nothing asked") << "none"
+                                       << "0"
+                                       << ""
+                                       << "" << QStringList();
+        QTest::newRow("the listing answers 404") << "listing-404"
+                                                 << "2"
+                                                 << "HTTP/1.1 404 Not Found"
+                                                 << "" << QStringList();
+        QTest::newRow("no number") << "none"
+                                   << "two"
+                                   << "''two'' is not a valid integer value"
+                                   << "" << QStringList();
+        QTest::newRow("an image is missing") << "image-404"
+                                             << "2"
+                                             << ""
+                                             << "1 of 2 wallpapers could not be saved; the first: "
+                                                "http://HOST/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"
+                                             << QStringList {"/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"};
+        QTest::newRow("a page without wallpaper") << "bare-page"
+                                                  << "2"
+                                                  << ""
+                                                  << "1 of 2 wallpapers could not be saved; the first: "
+                                                     "http://HOST/wallpaper/s2: no wallpaper image on the page"
+                                                  << QStringList {"/wallpaper/s2: no wallpaper image on the page"};
+        QTest::newRow("an error page with a wallpaper image")
+            << "error-page"
+            << "2"
+            << ""
+            << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: HTTP/1.1 404 Not Found"
+            << QStringList {"/wallpaper/s1: HTTP/1.1 404 Not Found"};
+        QTest::newRow("a silent page times out")
+            << "silent-page"
+            << "2"
+            << ""
+            << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: Timed out"
+            << QStringList {"/wallpaper/s1: Timed out"};
     }
 
     void summaries()
@@ -203,18 +228,18 @@ private slots:
             ::_exit(0);
         QVERIFY(dead > 0);
         ::waitpid(dead, nullptr, 0);
-        const QStringList kept{QStringLiteral(".murovia-%1-a1.part").arg(::getpid()),
-                               QStringLiteral(".murovia-%1-a2.part").arg(::getppid()), ".murovia-a3.part",
-                               QStringLiteral("murovia-%1-a4.part").arg(dead)};
+        const QStringList kept {QStringLiteral(".murovia-%1-a1.part").arg(::getpid()),
+                                QStringLiteral(".murovia-%1-a2.part").arg(::getppid()), ".murovia-a3.part",
+                                QStringLiteral("murovia-%1-a4.part").arg(dead)};
         const QString stale = QStringLiteral(".murovia-%1-a5.part").arg(dead);
-        for (const QString &name : kept + QStringList{stale}) {
+        for (const QString &name : kept + QStringList {stale}) {
             QFile file(f.folder.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("half an image") > 0);
         }
         f.start("1");
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
         QVERIFY(f.summary.complete());
-        QStringList expected = kept + QStringList{"wallpaper-1000.png"};
+        QStringList expected = kept + QStringList {"wallpaper-1000.png"};
         expected.sort();
         QCOMPARE(f.filesOnDisk(), expected);
     }
@@ -230,9 +255,11 @@ private slots:
         f.start("2");
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
         QVERIFY(f.summary.complete());
-        QCOMPARE(f.saved, (QStringList{"wallpaper-same.png", "wallpaper-same (2).png", "wallpaper-same (3).png"}));
-        QCOMPARE(f.filesOnDisk(), (QStringList{"wallpaper-same (2).png", "wallpaper-same (3).png", "wallpaper-same.png"}));
-        QCOMPARE(f.fileBytes("wallpaper-same.png"), f.site.imageBytes(DemoSite::wallpaperIdOfImage("/images/wallpaper-same.png")));
+        QCOMPARE(f.saved, (QStringList {"wallpaper-same.png", "wallpaper-same (2).png", "wallpaper-same (3).png"}));
+        QCOMPARE(f.filesOnDisk(),
+                 (QStringList {"wallpaper-same (2).png", "wallpaper-same (3).png", "wallpaper-same.png"}));
+        QCOMPARE(f.fileBytes("wallpaper-same.png"),
+                 f.site.imageBytes(DemoSite::wallpaperIdOfImage("/images/wallpaper-same.png")));
         QVERIFY(f.fileBytes("wallpaper-same (2).png") != f.fileBytes("wallpaper-same.png"));
         // A later run replaces, as runs always have.
         f.site.queueListing({"p1", "p4"});
@@ -250,8 +277,8 @@ private slots:
         QTest::addColumn<QString>("silent");
         QTest::addColumn<QStringList>("savedBefore");
         QTest::newRow("during the collection") << "/random/" << QStringList();
-        QTest::newRow("during a page") << "/wallpaper/p2" << QStringList{"wallpaper-p1.png"};
-        QTest::newRow("during an image") << "/images/wallpaper-p2.png" << QStringList{"wallpaper-p1.png"};
+        QTest::newRow("during a page") << "/wallpaper/p2" << QStringList {"wallpaper-p1.png"};
+        QTest::newRow("during an image") << "/images/wallpaper-p2.png" << QStringList {"wallpaper-p1.png"};
     }
 
     void stopAtOnce()
@@ -279,7 +306,7 @@ private slots:
         QCOMPARE(f.statuses.last(), QStringLiteral("Stopped"));
         QVERIFY(f.run.StopRequested);
         QVERIFY(!f.run.PageLoading);
-        QTRY_COMPARE(f.filesOnDisk(), (savedBefore + QStringList{"wallpaper-p2.png"}));
+        QTRY_COMPARE(f.filesOnDisk(), (savedBefore + QStringList {"wallpaper-p2.png"}));
         QCOMPARE(f.fileBytes("wallpaper-p2.png"), older);
         QVERIFY(f.site.requestedPaths("/wallpaper/p3").isEmpty());
 
@@ -297,26 +324,34 @@ private slots:
     {
         QTest::addColumn<QString>("path"); // what the faults answer
         QTest::addColumn<QList<DemoFault>>("faults");
-        QTest::addColumn<int>("asked");    // how often path was asked
+        QTest::addColumn<int>("asked"); // how often path was asked
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("notSaved"); // how the first lost picture's reason begins
         const DemoFault busy = DemoFault::answer(429, "Too Many Requests", "1");
         DemoFault cut;
         cut.resetMidBody = true;
-        QTest::newRow("a listing 429 then 200") << "/random/" << QList<DemoFault>{busy} << 2 << "" << "";
-        QTest::newRow("a listing 429 four times") << "/random/" << QList<DemoFault>{busy, busy, busy, busy} << 4
-                                                  << "HTTP/1.1 429 Too Many Requests" << "";
-        QTest::newRow("a listing asking for an hour") << "/random/" << QList<DemoFault>{DemoFault::answer(429, "Too Many Requests", "3600")}
-                                                      << 1 << "HTTP/1.1 429 Too Many Requests; the site asks to wait too long (3600 s)" << "";
-        QTest::newRow("an image 503 then 200") << "/images/wallpaper-s1.png"
-                                               << QList<DemoFault>{DemoFault::answer(503, "Service Unavailable")} << 2 << "" << "";
-        QTest::newRow("a page reset once") << "/wallpaper/s1" << QList<DemoFault>{DemoFault::dropped()} << 2 << "" << "";
-        QTest::newRow("a page reset twice") << "/wallpaper/s1" << QList<DemoFault>{DemoFault::dropped(), DemoFault::dropped()}
-                                            << 2 << "" << "http://HOST/wallpaper/s1: ";
-        QTest::newRow("an image cut off once") << "/images/wallpaper-s1.png" << QList<DemoFault>{cut} << 2 << "" << "";
-        QTest::newRow("an image 404 is not asked again") << "/images/wallpaper-s1.png"
-                                                         << QList<DemoFault>{DemoFault::answer(404, "Not Found")} << 1 << ""
-                                                         << "http://HOST/images/wallpaper-s1.png: HTTP/1.1 404 Not Found";
+        QTest::newRow("a listing 429 then 200") << "/random/" << QList<DemoFault> {busy} << 2 << ""
+                                                << "";
+        QTest::newRow("a listing 429 four times")
+            << "/random/" << QList<DemoFault> {busy, busy, busy, busy} << 4 << "HTTP/1.1 429 Too Many Requests"
+            << "";
+        QTest::newRow("a listing asking for an hour")
+            << "/random/" << QList<DemoFault> {DemoFault::answer(429, "Too Many Requests", "3600")} << 1
+            << "HTTP/1.1 429 Too Many Requests; the site asks to wait too long (3600 s)"
+            << "";
+        QTest::newRow("an image 503 then 200")
+            << "/images/wallpaper-s1.png" << QList<DemoFault> {DemoFault::answer(503, "Service Unavailable")} << 2 << ""
+            << "";
+        QTest::newRow("a page reset once") << "/wallpaper/s1" << QList<DemoFault> {DemoFault::dropped()} << 2 << ""
+                                           << "";
+        QTest::newRow("a page reset twice")
+            << "/wallpaper/s1" << QList<DemoFault> {DemoFault::dropped(), DemoFault::dropped()} << 2 << ""
+            << "http://HOST/wallpaper/s1: ";
+        QTest::newRow("an image cut off once") << "/images/wallpaper-s1.png" << QList<DemoFault> {cut} << 2 << ""
+                                               << "";
+        QTest::newRow("an image 404 is not asked again")
+            << "/images/wallpaper-s1.png" << QList<DemoFault> {DemoFault::answer(404, "Not Found")} << 1 << ""
+            << "http://HOST/images/wallpaper-s1.png: HTTP/1.1 404 Not Found";
     }
 
     void ridesOutABusySite()
@@ -360,8 +395,9 @@ private slots:
         QVERIFY(f.summary.complete());
         const qsizetype first = f.statuses.indexOf("Waiting 3 s: the site is busy");
         QVERIFY2(first == 1, qPrintable(f.statuses.join(" | ")));
-        QCOMPARE(f.statuses.mid(first, 3), (QStringList{"Waiting 3 s: the site is busy", "Waiting 2 s: the site is busy",
-                                                        "Waiting 1 s: the site is busy"}));
+        QCOMPARE(f.statuses.mid(first, 3),
+                 (QStringList {"Waiting 3 s: the site is busy", "Waiting 2 s: the site is busy",
+                               "Waiting 1 s: the site is busy"}));
         QCOMPARE(f.statuses.last(), QStringLiteral("Complited 1 of 1"));
     }
 
@@ -410,9 +446,10 @@ private slots:
         f.start("3");
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
         QVERIFY(f.summary.complete());
-        QCOMPARE(f.site.requestedPaths("/wallpaper/"), (QStringList{"/wallpaper/u1", "/wallpaper/u2", "/wallpaper/u3"}));
+        QCOMPARE(f.site.requestedPaths("/wallpaper/"),
+                 (QStringList {"/wallpaper/u1", "/wallpaper/u2", "/wallpaper/u3"}));
         QCOMPARE(f.site.requestedPaths("/images/wallpaper-u1.png").size(), 1);
-        QCOMPARE(f.filesOnDisk(), (QStringList{"wallpaper-u1.png", "wallpaper-u2.png", "wallpaper-u3.png"}));
+        QCOMPARE(f.filesOnDisk(), (QStringList {"wallpaper-u1.png", "wallpaper-u2.png", "wallpaper-u3.png"}));
         QCOMPARE(f.statuses.last(), QStringLiteral("Complited 3 of 3"));
     }
 

@@ -81,7 +81,7 @@ private slots:
         const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-5.png", path);
         QVERIFY2(o.saved, qPrintable(o.reason));
         QCOMPARE(readFile(path), m_site.imageBytes("5"));
-        QCOMPARE(folderEntries(), QStringList{"wallpaper-5.png"});
+        QCOMPARE(folderEntries(), QStringList {"wallpaper-5.png"});
     }
 
     void replacesAnOlderFile()
@@ -106,16 +106,26 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("404") << "404" << "HTTP/1.1 404 Not Found";
-        QTest::newRow("reset mid-body") << "reset" << "";
-        QTest::newRow("truncated body") << "truncate" << "";
-        QTest::newRow("timeout") << "hang" << "Timed out";
-        QTest::newRow("stalls mid-way") << "stall" << "Timed out";
-        QTest::newRow("redirect to file:") << "file-redirect" << "Refused a redirect to file: only http and https are followed";
-        QTest::newRow("file: source") << "file-source" << "Only http and https";
-        QTest::newRow("missing folder") << "missing-folder" << "Cannot write";
-        QTest::newRow("empty name") << "empty-name" << "\"\" is no file name";
-        QTest::newRow("dot dot name") << "dotdot-name" << "\"..\" is no file name";
+        QTest::newRow("404") << "404"
+                             << "HTTP/1.1 404 Not Found";
+        QTest::newRow("reset mid-body") << "reset"
+                                        << "";
+        QTest::newRow("truncated body") << "truncate"
+                                        << "";
+        QTest::newRow("timeout") << "hang"
+                                 << "Timed out";
+        QTest::newRow("stalls mid-way") << "stall"
+                                        << "Timed out";
+        QTest::newRow("redirect to file:") << "file-redirect"
+                                           << "Refused a redirect to file: only http and https are followed";
+        QTest::newRow("file: source") << "file-source"
+                                      << "Only http and https";
+        QTest::newRow("missing folder") << "missing-folder"
+                                        << "Cannot write";
+        QTest::newRow("empty name") << "empty-name"
+                                    << "\"\" is no file name";
+        QTest::newRow("dot dot name") << "dotdot-name"
+                                      << "\"..\" is no file name";
     }
 
     void failuresWriteNothing()
@@ -158,7 +168,7 @@ private slots:
         QVERIFY(!o.saved);
         QVERIFY2(o.reason.startsWith(reason) && !o.reason.isEmpty(), qPrintable(o.reason));
         QCOMPARE(readFile(m_dir->filePath("wallpaper-9.png")), older);
-        QCOMPARE(folderEntries(), QStringList{"wallpaper-9.png"});
+        QCOMPARE(folderEntries(), QStringList {"wallpaper-9.png"});
     }
 
     // Only an image that arrived whole and well formed is saved; an older
@@ -167,15 +177,25 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("deflate stream cut short") << "cut-deflate" << "127.0.0.1 sent the image encoded (deflate), which was not asked for";
-        QTest::newRow("chunk size ffffffffffffffff") << "chunk-max" << "";
-        QTest::newRow("chunk size -1") << "chunk-negative" << "";
-        QTest::newRow("Content-Length 2^64-1") << "length-max" << "";
-        QTest::newRow("empty 200") << "empty" << "127.0.0.1 sent an empty answer, not an image";
-        QTest::newRow("204") << "204" << "127.0.0.1 answered \"HTTP/1.1 204 No Content\", not an image";
-        QTest::newRow("206 never asked for") << "206" << "127.0.0.1 answered \"HTTP/1.1 206 Partial Content\", not an image";
-        QTest::newRow("declared text/html") << "text-type" << "127.0.0.1 answered with a text page, not an image";
-        QTest::newRow("an HTML page called an image") << "html-body" << "127.0.0.1 answered with a text page, not an image";
+        QTest::newRow("deflate stream cut short")
+            << "cut-deflate"
+            << "127.0.0.1 sent the image encoded (deflate), which was not asked for";
+        QTest::newRow("chunk size ffffffffffffffff") << "chunk-max"
+                                                     << "";
+        QTest::newRow("chunk size -1") << "chunk-negative"
+                                       << "";
+        QTest::newRow("Content-Length 2^64-1") << "length-max"
+                                               << "";
+        QTest::newRow("empty 200") << "empty"
+                                   << "127.0.0.1 sent an empty answer, not an image";
+        QTest::newRow("204") << "204"
+                             << "127.0.0.1 answered \"HTTP/1.1 204 No Content\", not an image";
+        QTest::newRow("206 never asked for") << "206"
+                                             << "127.0.0.1 answered \"HTTP/1.1 206 Partial Content\", not an image";
+        QTest::newRow("declared text/html") << "text-type"
+                                            << "127.0.0.1 answered with a text page, not an image";
+        QTest::newRow("an HTML page called an image") << "html-body"
+                                                      << "127.0.0.1 answered with a text page, not an image";
     }
 
     void unfitAnswersAreNotSaved()
@@ -209,7 +229,8 @@ private slots:
             f.body = QByteArray(3000, '\x89');
             m_site.setPage("/images/wallpaper-u.png", QByteArray(3000, '\x89'), "text/html");
         } else if (kind == "html-body") {
-            m_site.setPage("/images/wallpaper-u.png", "\n  <!DOCTYPE html><html><body>Not Found</body></html>", "image/png");
+            m_site.setPage("/images/wallpaper-u.png", "\n  <!DOCTYPE html><html><body>Not Found</body></html>",
+                           "image/png");
         }
         m_site.addFault("/images/wallpaper-u.png", f);
 
@@ -217,13 +238,14 @@ private slots:
         QVERIFY(!o.saved);
         QVERIFY2(!o.reason.isEmpty() && o.reason.startsWith(reason), qPrintable(o.reason));
         QCOMPARE(readFile(path), older);
-        QCOMPARE(folderEntries(), QStringList{"wallpaper-u.png"});
+        QCOMPARE(folderEntries(), QStringList {"wallpaper-u.png"});
     }
 
     // Images of a format we do not know, SVG among them, are still images.
     void anSvgImageIsSaved()
     {
-        const QByteArray svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n";
+        const QByteArray svg =
+            "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n";
         m_site.setPage("/images/wallpaper-s.svg", svg, "image/svg+xml");
         const QString path = m_dir->filePath("wallpaper-s.svg");
         const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-s.svg", path);
@@ -246,10 +268,13 @@ private slots:
                                   << "wallpaper-c.sh exists and is not an image; left as it was";
         QTest::newRow("a document") << "wallpaper-d.txt" << QByteArray("Dear diary, caf\xc3\xa9") << false
                                     << "wallpaper-d.txt exists and is not an image; left as it was";
-        QTest::newRow("a program") << "murovia-downloader" << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << true
-                                   << "murovia-downloader exists and is not an image; left as it was";
-        QTest::newRow("anything executable") << "wallpaper-e.png" << png << true
-                                             << "wallpaper-e.png exists and is not an image; left as it was";
+        QTest::newRow("a program") << "murovia-downloader"
+                                   << QByteArray("\x7f"
+                                                 "ELF\x02\x01\x01\0\0\0",
+                                                 10)
+                                   << true << "murovia-downloader exists and is not an image; left as it was";
+        QTest::newRow("anything executable")
+            << "wallpaper-e.png" << png << true << "wallpaper-e.png exists and is not an image; left as it was";
         QTest::newRow("a hidden name") << ".bashrc" << QByteArray() << false
                                        << "\".bashrc\" would be a hidden file; not written";
     }
@@ -269,13 +294,14 @@ private slots:
         if (reason.isEmpty()) {
             QVERIFY2(o.saved, qPrintable(o.reason));
             QCOMPARE(readFile(path), m_site.imageBytes(DemoSite::wallpaperIdOfImage("/images/" + name)));
-            QCOMPARE(QFileInfo(path).permissions() & (QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther), QFile::Permissions());
+            QCOMPARE(QFileInfo(path).permissions() & (QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther),
+                     QFile::Permissions());
         } else {
             QVERIFY(!o.saved);
             QCOMPARE(o.reason, reason);
             QCOMPARE(readFile(path), existing);
         }
-        QCOMPARE(folderEntries(), name == ".bashrc" ? QStringList() : QStringList{name});
+        QCOMPARE(folderEntries(), name == ".bashrc" ? QStringList() : QStringList {name});
     }
 
     // What appears at the target while the image is on its way: the file
@@ -317,7 +343,7 @@ private slots:
         const QString why = finished.at(0).at(1).toString();
         QVERIFY2(why.contains(reason), qPrintable(why));
         QCOMPARE(readFile(secret), QByteArray("keep me"));
-        QCOMPARE(folderEntries(), QStringList{"wallpaper-4.png"});
+        QCOMPARE(folderEntries(), QStringList {"wallpaper-4.png"});
     }
 
     // A disk slower than the network pauses the transfer instead of
@@ -329,8 +355,8 @@ private slots:
         big.setImageBytes(6 << 20);
         DiskWriter slowDisk(64 << 10);
         const QString path = m_dir->filePath("wallpaper-big.png");
-        auto *job = new FileDownload(&m_session, "http://" + big.host() + "/images/wallpaper-big.png", path,
-                                     5000ms, &slowDisk);
+        auto *job =
+            new FileDownload(&m_session, "http://" + big.host() + "/images/wallpaper-big.png", path, 5000ms, &slowDisk);
         QSignalSpy finished(job, &FileDownload::finished);
         QVERIFY(finished.wait(20000));
         QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
@@ -345,9 +371,9 @@ private slots:
         QVERIFY(big.listen());
         big.setImageBytes(48 << 20);
         // Files of this process may not grow past 1 MB: writing more fails.
-        rlimit old{};
+        rlimit old {};
         QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-        const rlimit small{1 << 20, old.rlim_max};
+        const rlimit small {1 << 20, old.rlim_max};
         std::signal(SIGXFSZ, SIG_IGN);
         QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
         const QString path = m_dir->filePath("wallpaper-full.png");

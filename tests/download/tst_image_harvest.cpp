@@ -20,7 +20,10 @@ private:
         ImageHarvest h(&m_session, sources, [folder] { return folder; });
         HarvestResult result;
         bool done = false;
-        connect(&h, &ImageHarvest::finished, this, [&](const HarvestResult &r) { result = r; done = true; });
+        connect(&h, &ImageHarvest::finished, this, [&](const HarvestResult &r) {
+            result = r;
+            done = true;
+        });
         h.start();
         [&] { QVERIFY(!done); }(); // never finishes inside start
         [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10000); }();
@@ -46,23 +49,24 @@ private slots:
     {
         const HarvestResult r = harvest({}, m_dir->path());
         QCOMPARE(r.wallpaperImages, 0);
-        QCOMPARE(files(), QStringList{});
+        QCOMPARE(files(), QStringList {});
     }
 
     void savesOnlyWallpapersInDocumentOrder()
     {
-        const HarvestResult r = harvest({url("/images/wallpaper-1.png"), url("/static/logo.png"), url("/images/wallpaper-2.png")},
-                                        m_dir->path());
+        const HarvestResult r = harvest(
+            {url("/images/wallpaper-1.png"), url("/static/logo.png"), url("/images/wallpaper-2.png")}, m_dir->path());
         QCOMPARE(r.wallpaperImages, 2);
         QCOMPARE(r.saved, 2);
-        QCOMPARE(m_site.requestedPaths(), (QStringList{"/images/wallpaper-1.png", "/images/wallpaper-2.png"}));
+        QCOMPARE(m_site.requestedPaths(), (QStringList {"/images/wallpaper-1.png", "/images/wallpaper-2.png"}));
         QCOMPARE(QFileInfo(m_dir->filePath("wallpaper-1.png")).size(), m_site.imageBytes("1").size());
         QCOMPARE(files().size(), 2);
     }
 
     void markerMatchesExactCase()
     {
-        const HarvestResult r = harvest({url("/images/Wallpaper-1.png"), url("/images/WALLPAPER-2.png")}, m_dir->path());
+        const HarvestResult r =
+            harvest({url("/images/Wallpaper-1.png"), url("/images/WALLPAPER-2.png")}, m_dir->path());
         QCOMPARE(r.wallpaperImages, 0);
         QVERIFY(m_site.requestedPaths().isEmpty());
     }
@@ -72,11 +76,21 @@ private slots:
         QTest::addColumn<QString>("folderSuffix");
         QTest::addColumn<QString>("sourcePath");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("folder without slash") << "" << "/images/wallpaper-4.png" << "wallpaper-4.png";
-        QTest::newRow("folder with slash") << "/" << "/images/wallpaper-4.png" << "wallpaper-4.png";
-        QTest::newRow("marker in a folder segment") << "" << "/images/wallpaper-set/photo-4.png" << "photo-4.png";
-        QTest::newRow("query kept in the name") << "" << "/images/wallpaper-4.png?size=full" << "wallpaper-4.png?size=full";
-        QTest::newRow("percent escape kept") << "" << "/images/wallpaper-4%20b.png" << "wallpaper-4%20b.png";
+        QTest::newRow("folder without slash") << ""
+                                              << "/images/wallpaper-4.png"
+                                              << "wallpaper-4.png";
+        QTest::newRow("folder with slash") << "/"
+                                           << "/images/wallpaper-4.png"
+                                           << "wallpaper-4.png";
+        QTest::newRow("marker in a folder segment") << ""
+                                                    << "/images/wallpaper-set/photo-4.png"
+                                                    << "photo-4.png";
+        QTest::newRow("query kept in the name") << ""
+                                                << "/images/wallpaper-4.png?size=full"
+                                                << "wallpaper-4.png?size=full";
+        QTest::newRow("percent escape kept") << ""
+                                             << "/images/wallpaper-4%20b.png"
+                                             << "wallpaper-4%20b.png";
     }
 
     void names()
@@ -86,7 +100,7 @@ private slots:
         QFETCH(QString, fileName);
         const HarvestResult r = harvest({url(sourcePath)}, m_dir->path() + folderSuffix);
         QVERIFY2(r.saved == 1, qPrintable(r.firstFailure));
-        QCOMPARE(files(), QStringList{fileName});
+        QCOMPARE(files(), QStringList {fileName});
     }
 
     void targetPath_data()
@@ -94,11 +108,21 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("src");
         QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << "/pics" << "http://h/a/wallpaper-42.jpg" << "/pics/wallpaper-42.jpg";
-        QTest::newRow("trailing slash") << "/pics/" << "http://h/a/wallpaper-42.jpg" << "/pics/wallpaper-42.jpg";
-        QTest::newRow("empty folder") << "" << "http://h/wallpaper-42.jpg" << "/wallpaper-42.jpg";
-        QTest::newRow("no slash in the source") << "/pics" << "wallpaper-42" << "/pics/wallpaper-42";
-        QTest::newRow("source ending in a slash") << "/pics" << "http://h/wallpaper-42/" << "/pics/";
+        QTest::newRow("plain") << "/pics"
+                               << "http://h/a/wallpaper-42.jpg"
+                               << "/pics/wallpaper-42.jpg";
+        QTest::newRow("trailing slash") << "/pics/"
+                                        << "http://h/a/wallpaper-42.jpg"
+                                        << "/pics/wallpaper-42.jpg";
+        QTest::newRow("empty folder") << ""
+                                      << "http://h/wallpaper-42.jpg"
+                                      << "/wallpaper-42.jpg";
+        QTest::newRow("no slash in the source") << "/pics"
+                                                << "wallpaper-42"
+                                                << "/pics/wallpaper-42";
+        QTest::newRow("source ending in a slash") << "/pics"
+                                                  << "http://h/wallpaper-42/"
+                                                  << "/pics/";
     }
 
     void targetPath()
@@ -115,7 +139,7 @@ private slots:
         QCOMPARE(r.wallpaperImages, 2);
         QCOMPARE(r.saved, 1);
         QVERIFY2(r.firstFailure.startsWith(url("/images/wallpaper-dir/: ")), qPrintable(r.firstFailure));
-        QCOMPARE(files(), QStringList{"wallpaper-5.png"});
+        QCOMPARE(files(), QStringList {"wallpaper-5.png"});
     }
 
     void folderIsReadAtEveryImage()

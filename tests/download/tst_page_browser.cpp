@@ -29,8 +29,9 @@ private slots:
         QCOMPARE(complete.size(), 1);
         QCOMPARE(browser.loadError(), QString());
         const QString host = "http://" + site.host();
-        QCOMPARE(browser.document().imageSources(),
-                 (QStringList{host + "/static/logo.png", host + "/thumbs/th-77.jpg", host + "/images/wallpaper-77.png"}));
+        QCOMPARE(
+            browser.document().imageSources(),
+            (QStringList {host + "/static/logo.png", host + "/thumbs/th-77.jpg", host + "/images/wallpaper-77.png"}));
     }
 
     void refusesWhatItCannotRequest_data()
@@ -105,7 +106,7 @@ private slots:
         QVERIFY(browser.isLoading());
         QVERIFY(complete.wait(10000));
         QCOMPARE(browser.loadError(), QString());
-        QCOMPARE(browser.document().imageSources(), QStringList{"http://" + site.host() + "/images/wallpaper-1.png"});
+        QCOMPARE(browser.document().imageSources(), QStringList {"http://" + site.host() + "/images/wallpaper-1.png"});
     }
 
     void followsRedirects()
@@ -132,7 +133,8 @@ private slots:
         QTest::addColumn<int>("images");
         QTest::newRow("an error page gives an empty document") << 0 << "HTTP/1.1 404 Not Found" << 0;
         QTest::newRow("timeout gives an empty document") << 1 << "Timed out" << 0;
-        QTest::newRow("redirect to a file not followed") << 2 << "Refused a redirect to file: only http and https are followed" << 0;
+        QTest::newRow("redirect to a file not followed")
+            << 2 << "Refused a redirect to file: only http and https are followed" << 0;
         QTest::newRow("redirect loop") << 3 << "Too many redirects" << 0;
         QTest::newRow("endless page") << 4 << "The answer from 127.0.0.1 is larger than 32 MiB" << 0;
         QTest::newRow("300,000 nested spans") << 5 << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
@@ -154,13 +156,27 @@ private slots:
             fault.reason = "Not Found";
             fault.body = "<html><img src='/images/wallpaper-x.png'></html>";
             break;
-        case 1: fault.neverAnswer = true; break;
-        case 2: fault.redirectTo = "file:///etc/passwd"; break;
-        case 3: fault.redirectTo = "/wallpaper/x"; break;
-        case 4: fault.endlessBody = true; break;
-        case 5: fault.body = QByteArray("<span>").repeated(300000) + "<img src='/images/wallpaper-1.png'>"; break;
-        case 6: fault.body = QByteArray("<div>").repeated(100000) + "<img src='/images/wallpaper-1.png'>"; break;
-        case 7: fault.body = QByteArray("<img src=/i.png>").repeated(1000000); break;
+        case 1:
+            fault.neverAnswer = true;
+            break;
+        case 2:
+            fault.redirectTo = "file:///etc/passwd";
+            break;
+        case 3:
+            fault.redirectTo = "/wallpaper/x";
+            break;
+        case 4:
+            fault.endlessBody = true;
+            break;
+        case 5:
+            fault.body = QByteArray("<span>").repeated(300000) + "<img src='/images/wallpaper-1.png'>";
+            break;
+        case 6:
+            fault.body = QByteArray("<div>").repeated(100000) + "<img src='/images/wallpaper-1.png'>";
+            break;
+        case 7:
+            fault.body = QByteArray("<img src=/i.png>").repeated(1000000);
+            break;
         }
         site.addFault("/wallpaper/x", fault);
         HttpSession session;
@@ -169,7 +185,8 @@ private slots:
         browser.navigate("http://" + site.host() + "/wallpaper/x");
         QVERIFY(complete.wait(5000));
         QCOMPARE(complete.size(), 1);
-        QVERIFY2(!browser.loadError().isEmpty() && browser.loadError().startsWith(error), qPrintable(browser.loadError()));
+        QVERIFY2(!browser.loadError().isEmpty() && browser.loadError().startsWith(error),
+                 qPrintable(browser.loadError()));
         QCOMPARE(browser.document().imageCount(), images);
         if (kind == 3)
             QVERIFY(site.requestedPaths("/wallpaper/x").size() <= 2 * 11); // bounded, not endless

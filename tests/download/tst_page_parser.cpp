@@ -67,7 +67,8 @@ private slots:
         if (!readable)
             limits.maxCpu = 1500ms; // the kind of refusal is the same, sooner
         ParseArena::Refusal refusal = ParseArena::Refusal::None;
-        const HtmlDocument document = HtmlDocument::parseUtf8(hostilePageHtml(name), QUrl("http://127.0.0.1/"), limits, &refusal);
+        const HtmlDocument document =
+            HtmlDocument::parseUtf8(hostilePageHtml(name), QUrl("http://127.0.0.1/"), limits, &refusal);
         if (readable) {
             QCOMPARE(refusal, ParseArena::Refusal::None);
             QCOMPARE(QStringLiteral("%1 images").arg(document.imageCount()), outcome);

@@ -50,7 +50,7 @@ struct Retrying
     DemoSite site;
     HttpSession session;
     HttpRequest request;
-    QSignalSpy waits{&session, &HttpSession::waitingForBusySite};
+    QSignalSpy waits {&session, &HttpSession::waitingForBusySite};
 };
 
 } // namespace
@@ -97,30 +97,34 @@ private slots:
         QTest::addColumn<int>("busyWaits");
         const DemoFault busy = DemoFault::answer(429, "Too Many Requests");
         const DemoFault unavailable = DemoFault::answer(503, "Service Unavailable", "1");
-        const DemoFault later = DemoFault::answer(503, "Service Unavailable", httpDate(QDateTime::currentDateTimeUtc().addSecs(2)));
+        const DemoFault later =
+            DemoFault::answer(503, "Service Unavailable", httpDate(QDateTime::currentDateTimeUtc().addSecs(2)));
         DemoFault cut;
         cut.resetMidBody = true;
-        QTest::newRow("429 then 200") << QList<DemoFault>{busy} << 2 << 200 << "" << 1;
-        QTest::newRow("503 with seconds then 200") << QList<DemoFault>{unavailable} << 2 << 200 << "" << 1;
-        QTest::newRow("503 with a date then 200") << QList<DemoFault>{later} << 2 << 200 << "" << 1;
-        QTest::newRow("three 429, then 200") << QList<DemoFault>{busy, busy, busy} << 4 << 200 << "" << 3;
-        QTest::newRow("four 429: the last is the answer") << QList<DemoFault>{busy, busy, busy, busy} << 4 << 429 << "" << 3;
+        QTest::newRow("429 then 200") << QList<DemoFault> {busy} << 2 << 200 << "" << 1;
+        QTest::newRow("503 with seconds then 200") << QList<DemoFault> {unavailable} << 2 << 200 << "" << 1;
+        QTest::newRow("503 with a date then 200") << QList<DemoFault> {later} << 2 << 200 << "" << 1;
+        QTest::newRow("three 429, then 200") << QList<DemoFault> {busy, busy, busy} << 4 << 200 << "" << 3;
+        QTest::newRow("four 429: the last is the answer")
+            << QList<DemoFault> {busy, busy, busy, busy} << 4 << 429 << "" << 3;
         QTest::newRow("a wait of an hour is not waited for")
-            << QList<DemoFault>{DemoFault::answer(429, "Too Many Requests", "3600")} << 1 << 0
+            << QList<DemoFault> {DemoFault::answer(429, "Too Many Requests", "3600")} << 1 << 0
             << "HTTP/1.1 429 Too Many Requests; the site asks to wait too long (3600 s)" << 0;
         QTest::newRow("a wait past any clock is not waited for")
-            << QList<DemoFault>{DemoFault::answer(503, "Service Unavailable", "99999999999999999999")} << 1 << 0
+            << QList<DemoFault> {DemoFault::answer(503, "Service Unavailable", "99999999999999999999")} << 1 << 0
             << "HTTP/1.1 503 Service Unavailable; the site asks to wait too long (99999999999999999999 s)" << 0;
-        QTest::newRow("404 is final") << QList<DemoFault>{DemoFault::answer(404, "Not Found")} << 1 << 404 << "" << 0;
-        QTest::newRow("500 is final") << QList<DemoFault>{DemoFault::answer(500, "Oops")} << 1 << 500 << "" << 0;
-        QTest::newRow("dropped once") << QList<DemoFault>{DemoFault::dropped()} << 2 << 200 << "" << 0;
-        QTest::newRow("cut off once") << QList<DemoFault>{cut} << 2 << 200 << "" << 0;
-        QTest::newRow("dropped twice") << QList<DemoFault>{DemoFault::dropped(), DemoFault::dropped()} << 2 << 0 << "" << 0;
-        QTest::newRow("cut off twice") << QList<DemoFault>{cut, cut} << 2 << 0 << "" << 0;
+        QTest::newRow("404 is final") << QList<DemoFault> {DemoFault::answer(404, "Not Found")} << 1 << 404 << "" << 0;
+        QTest::newRow("500 is final") << QList<DemoFault> {DemoFault::answer(500, "Oops")} << 1 << 500 << "" << 0;
+        QTest::newRow("dropped once") << QList<DemoFault> {DemoFault::dropped()} << 2 << 200 << "" << 0;
+        QTest::newRow("cut off once") << QList<DemoFault> {cut} << 2 << 200 << "" << 0;
+        QTest::newRow("dropped twice") << QList<DemoFault> {DemoFault::dropped(), DemoFault::dropped()} << 2 << 0 << ""
+                                       << 0;
+        QTest::newRow("cut off twice") << QList<DemoFault> {cut, cut} << 2 << 0 << "" << 0;
         // The rate rule never ends a silent answer first: it gets its try.
-        QTest::newRow("silent twice") << QList<DemoFault>{DemoFault::silence(), DemoFault::silence()} << 2 << 0
+        QTest::newRow("silent twice") << QList<DemoFault> {DemoFault::silence(), DemoFault::silence()} << 2 << 0
                                       << "Timed out: no answer from 127.0.0.1 for 0.3 s" << 0;
-        QTest::newRow("dropped, then busy, then fine") << QList<DemoFault>{DemoFault::dropped(), busy} << 3 << 200 << "" << 1;
+        QTest::newRow("dropped, then busy, then fine")
+            << QList<DemoFault> {DemoFault::dropped(), busy} << 3 << 200 << "" << 1;
     }
 
     void answers()

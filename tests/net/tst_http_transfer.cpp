@@ -39,14 +39,22 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("endless body") << "endless" << "The answer from 127.0.0.1 is larger than 1 MiB";
-        QTest::newRow("decompression bomb") << "bomb" << "The answer from 127.0.0.1 is larger than 1 MiB";
-        QTest::newRow("endless redirect body") << "endless-redirect" << "The answer from 127.0.0.1 is larger than 1 MiB";
-        QTest::newRow("drip below the rate") << "drip" << "127.0.0.1 is too slow: ";
-        QTest::newRow("past the deadline") << "deadline" << "127.0.0.1 did not finish answering within 0.4 s";
-        QTest::newRow("endless trailers") << "trailers" << "The answer from 127.0.0.1 has more than 256 KiB of headers";
-        QTest::newRow("endless headers") << "headers" << "The answer from 127.0.0.1 has more than 256 KiB of headers";
-        QTest::newRow("a 1 MB header line") << "long-header" << "The answer from 127.0.0.1 has a header line longer than 100 KiB";
+        QTest::newRow("endless body") << "endless"
+                                      << "The answer from 127.0.0.1 is larger than 1 MiB";
+        QTest::newRow("decompression bomb") << "bomb"
+                                            << "The answer from 127.0.0.1 is larger than 1 MiB";
+        QTest::newRow("endless redirect body") << "endless-redirect"
+                                               << "The answer from 127.0.0.1 is larger than 1 MiB";
+        QTest::newRow("drip below the rate") << "drip"
+                                             << "127.0.0.1 is too slow: ";
+        QTest::newRow("past the deadline") << "deadline"
+                                           << "127.0.0.1 did not finish answering within 0.4 s";
+        QTest::newRow("endless trailers") << "trailers"
+                                          << "The answer from 127.0.0.1 has more than 256 KiB of headers";
+        QTest::newRow("endless headers") << "headers"
+                                         << "The answer from 127.0.0.1 has more than 256 KiB of headers";
+        QTest::newRow("a 1 MB header line") << "long-header"
+                                            << "The answer from 127.0.0.1 has a header line longer than 100 KiB";
     }
 
     void boundsOfAnAnswer()
@@ -77,7 +85,8 @@ private slots:
         } else if (kind == "headers") {
             fault.endlessHeaders = true;
         } else if (kind == "long-header") {
-            fault.rawAnswer = "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(1 << 20, 'h') + "\r\nContent-Length: 0\r\n\r\n";
+            fault.rawAnswer =
+                "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(1 << 20, 'h') + "\r\nContent-Length: 0\r\n\r\n";
         } else if (kind == "deadline") {
             fault.body = QByteArray(200, 'x');
             fault.dripMs = 5; // fast enough for the rate, too slow in all
@@ -176,7 +185,8 @@ private slots:
         QVERIFY(site.listen());
         DemoFault broken;
         broken.rawAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
-                           "Content-Length: 64\r\n\r\n" + QByteArray(64, 'z');
+                           "Content-Length: 64\r\n\r\n"
+            + QByteArray(64, 'z');
         site.addFault("/wallpaper/", broken);
         HttpSession session;
         HttpTransfer transfer(&session, request("http://" + site.host() + "/wallpaper/g"));

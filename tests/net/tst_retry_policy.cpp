@@ -24,21 +24,21 @@ private slots:
     {
         QTest::addColumn<QList<Outcome>>("attempts");
         QTest::addColumn<QStringList>("decisions");
-        QTest::newRow("429 waits the seconds asked") << QList<Outcome>{answer(429, "7"), answer(200)}
-                                                     << QStringList{"wait 7", "finish"};
+        QTest::newRow("429 waits the seconds asked")
+            << QList<Outcome> {answer(429, "7"), answer(200)} << QStringList {"wait 7", "finish"};
         QTest::newRow("503 without Retry-After: 5, 15, 45, then the answer")
-            << QList<Outcome>{answer(503), answer(503), answer(503), answer(503)}
-            << QStringList{"wait 5", "wait 15", "wait 45", "finish"};
+            << QList<Outcome> {answer(503), answer(503), answer(503), answer(503)}
+            << QStringList {"wait 5", "wait 15", "wait 45", "finish"};
         QTest::newRow("more than ten minutes is not waited for")
-            << QList<Outcome>{answer(429, "601")}
-            << QStringList{"give up: HTTP/1.1 429 Reason; the site asks to wait too long (601 s)"};
-        QTest::newRow("ten minutes are") << QList<Outcome>{answer(503, "600")} << QStringList{"wait 600"};
+            << QList<Outcome> {answer(429, "601")}
+            << QStringList {"give up: HTTP/1.1 429 Reason; the site asks to wait too long (601 s)"};
+        QTest::newRow("ten minutes are") << QList<Outcome> {answer(503, "600")} << QStringList {"wait 600"};
         QTest::newRow("a lost connection once more, then final")
-            << QList<Outcome>{failure(true), failure(true)} << QStringList{"wait 2", "finish"};
+            << QList<Outcome> {failure(true), failure(true)} << QStringList {"wait 2", "finish"};
         QTest::newRow("busy after a lost connection still waits")
-            << QList<Outcome>{failure(true), answer(503, "1")} << QStringList{"wait 2", "wait 1"};
-        QTest::newRow("any other failure is final") << QList<Outcome>{failure(false)} << QStringList{"finish"};
-        QTest::newRow("404 is final") << QList<Outcome>{answer(404)} << QStringList{"finish"};
+            << QList<Outcome> {failure(true), answer(503, "1")} << QStringList {"wait 2", "wait 1"};
+        QTest::newRow("any other failure is final") << QList<Outcome> {failure(false)} << QStringList {"finish"};
+        QTest::newRow("404 is final") << QList<Outcome> {answer(404)} << QStringList {"finish"};
     }
 
     void decisions()
@@ -51,9 +51,15 @@ private slots:
         for (const Outcome &attempt : attempts) {
             const RetryPolicy::Decision d = policy.next(attempt, now);
             switch (d.action) {
-            case RetryPolicy::Decision::Action::Finish: made.append("finish"); break;
-            case RetryPolicy::Decision::Action::Wait: made.append(QStringLiteral("wait %1").arg(d.seconds)); break;
-            case RetryPolicy::Decision::Action::GiveUp: made.append("give up: " + d.error); break;
+            case RetryPolicy::Decision::Action::Finish:
+                made.append("finish");
+                break;
+            case RetryPolicy::Decision::Action::Wait:
+                made.append(QStringLiteral("wait %1").arg(d.seconds));
+                break;
+            case RetryPolicy::Decision::Action::GiveUp:
+                made.append("give up: " + d.error);
+                break;
             }
         }
         QCOMPARE(made, decisions);

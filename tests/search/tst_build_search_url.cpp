@@ -57,7 +57,8 @@ private slots:
             s = defaults;
             s.RatioIndex = index;
             s.RatioText = "ignored";
-            QTest::addRow("ratio index %d", index) << s << QStringLiteral("/random/21/gteq/1920x1080%1/110/60/").arg(pieces[index]);
+            QTest::addRow("ratio index %d", index)
+                << s << QStringLiteral("/random/21/gteq/1920x1080%1/110/60/").arg(pieces[index]);
         }
 
         s = defaults;

@@ -14,36 +14,71 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QStringList>("pieces");
 
-        QTest::newRow("two pieces") << "aXbYcXdY" << "X" << "Y" << QStringList{"b", "d"};
-        QTest::newRow("same marker both ends") << "a|b|c|d" << "|" << "|" << QStringList{"b"};
-        QTest::newRow("start marker inside a piece") << "XaXbY" << "X" << "Y" << QStringList{"aXb"};
-        QTest::newRow("capital markers, mixed text") << "xsTaRtAbCend" << "START" << "END" << QStringList{"AbC"};
-        QTest::newRow("small markers, capital text") << "<A>ID</A>" << "<a>" << "</a>" << QStringList{"ID"};
-        QTest::newRow("empty piece") << "XYXzY" << "X" << "Y" << QStringList{"", "z"};
-        QTest::newRow("no start marker") << "abcdef" << "X" << "Y" << QStringList{};
-        QTest::newRow("empty text") << "" << "X" << "Y" << QStringList{};
-        QTest::newRow("empty start marker") << "aXbY" << "" << "Y" << QStringList{};
-        QTest::newRow("empty end marker") << "aXbY" << "X" << "" << QStringList{};
-        QTest::newRow("no end after a start") << "XaYXb" << "X" << "Y" << QStringList{"a"};
-        QTest::newRow("same piece twice") << "XaYXaY" << "X" << "Y" << QStringList{"a", "a"};
-        QTest::newRow("accented letters are not folded") << QString::fromUtf8("<É>1</É><é>2</é>")
-                                                         << QString::fromUtf8("<é>") << QString::fromUtf8("</é>")
-                                                         << QStringList{"2"};
-        QTest::newRow("accented capital does not find small") << QString::fromUtf8("[é]x[/é]")
-                                                              << QString::fromUtf8("[É]") << QString::fromUtf8("[/É]")
-                                                              << QStringList{};
-        QTest::newRow("NUL hides the rest") << QString("XaYXb") + QChar(0) + "YXcY" << "X" << "Y" << QStringList{"a"};
-        QTest::newRow("start after NUL") << QString("ab") + QChar(0) + "XcY" << "X" << "Y" << QStringList{};
-        QTest::newRow("overlap with end marker not seen") << "XaYXbY" << "X" << "YX" << QStringList{"a"};
-        QTest::newRow("marker longer than text") << "Xa" << "Xabc" << "Y" << QStringList{};
+        QTest::newRow("two pieces") << "aXbYcXdY"
+                                    << "X"
+                                    << "Y" << QStringList {"b", "d"};
+        QTest::newRow("same marker both ends") << "a|b|c|d"
+                                               << "|"
+                                               << "|" << QStringList {"b"};
+        QTest::newRow("start marker inside a piece") << "XaXbY"
+                                                     << "X"
+                                                     << "Y" << QStringList {"aXb"};
+        QTest::newRow("capital markers, mixed text") << "xsTaRtAbCend"
+                                                     << "START"
+                                                     << "END" << QStringList {"AbC"};
+        QTest::newRow("small markers, capital text") << "<A>ID</A>"
+                                                     << "<a>"
+                                                     << "</a>" << QStringList {"ID"};
+        QTest::newRow("empty piece") << "XYXzY"
+                                     << "X"
+                                     << "Y" << QStringList {"", "z"};
+        QTest::newRow("no start marker") << "abcdef"
+                                         << "X"
+                                         << "Y" << QStringList {};
+        QTest::newRow("empty text") << ""
+                                    << "X"
+                                    << "Y" << QStringList {};
+        QTest::newRow("empty start marker") << "aXbY"
+                                            << ""
+                                            << "Y" << QStringList {};
+        QTest::newRow("empty end marker") << "aXbY"
+                                          << "X"
+                                          << "" << QStringList {};
+        QTest::newRow("no end after a start") << "XaYXb"
+                                              << "X"
+                                              << "Y" << QStringList {"a"};
+        QTest::newRow("same piece twice") << "XaYXaY"
+                                          << "X"
+                                          << "Y" << QStringList {"a", "a"};
+        QTest::newRow("accented letters are not folded")
+            << QString::fromUtf8("<É>1</É><é>2</é>") << QString::fromUtf8("<é>") << QString::fromUtf8("</é>")
+            << QStringList {"2"};
+        QTest::newRow("accented capital does not find small")
+            << QString::fromUtf8("[é]x[/é]") << QString::fromUtf8("[É]") << QString::fromUtf8("[/É]") << QStringList {};
+        QTest::newRow("NUL hides the rest") << QString("XaYXb") + QChar(0) + "YXcY"
+                                            << "X"
+                                            << "Y" << QStringList {"a"};
+        QTest::newRow("start after NUL") << QString("ab") + QChar(0) + "XcY"
+                                         << "X"
+                                         << "Y" << QStringList {};
+        QTest::newRow("overlap with end marker not seen") << "XaYXbY"
+                                                          << "X"
+                                                          << "YX" << QStringList {"a"};
+        QTest::newRow("marker longer than text") << "Xa"
+                                                 << "Xabc"
+                                                 << "Y" << QStringList {};
         QTest::newRow("listing markup") << "<a href=\"http://h/wallpaper/42\" id=\"drg_thumb\">"
-                                        << "h/wallpaper/" << "\" id=\"drg_thumb" << QStringList{"42"};
+                                        << "h/wallpaper/"
+                                        << "\" id=\"drg_thumb" << QStringList {"42"};
         QTest::newRow("false start just before a real one") << "wallwallpaper/7;wallpapewallpaper/8;"
-                                                           << "WALLPAPER/" << ";" << QStringList{"7", "8"};
-        QTest::newRow("marker at the very end") << "xyzSTART1END" << "start" << "end" << QStringList{"1"};
+                                                            << "WALLPAPER/"
+                                                            << ";" << QStringList {"7", "8"};
+        QTest::newRow("marker at the very end") << "xyzSTART1END"
+                                                << "start"
+                                                << "end" << QStringList {"1"};
         // U+0141 and 'A' fall into one slot of the skip table.
-        QTest::newRow("letters sharing a skip slot") << QString::fromUtf8("zA\u0141b7;") << QString::fromUtf8("a\u0141b")
-                                                    << ";" << QStringList{"7"};
+        QTest::newRow("letters sharing a skip slot")
+            << QString::fromUtf8("zA\u0141b7;") << QString::fromUtf8("a\u0141b") << ";" << QStringList {"7"};
     }
 
     void pieces()
@@ -60,10 +95,10 @@ private slots:
 
     void appendsAfterExistingEntries()
     {
-        QStringList list{"old", "b"};
+        QStringList list {"old", "b"};
         ExtractBetween("aXbYcXdY", "X", "Y", list);
         ExtractBetween("XbY", "X", "Y", list);
-        QCOMPARE(list, (QStringList{"old", "b", "b", "d", "b"}));
+        QCOMPARE(list, (QStringList {"old", "b", "b", "d", "b"}));
     }
 
     void leavesCallerTextsAlone()

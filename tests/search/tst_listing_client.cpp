@@ -72,10 +72,14 @@ private slots:
         QTest::addColumn<QByteArray>("location");
         QTest::addColumn<QString>("message");
         QTest::newRow("404") << 404 << QByteArray("Not Found") << QByteArray() << "HTTP/1.1 404 Not Found";
-        QTest::newRow("500") << 500 << QByteArray("Internal Server Error") << QByteArray() << "HTTP/1.1 500 Internal Server Error";
-        QTest::newRow("redirect not followed") << 302 << QByteArray("Found") << QByteArray("/random/other") << "HTTP/1.1 302 Found";
-        QTest::newRow("301") << 301 << QByteArray("Moved Permanently") << QByteArray("/elsewhere") << "HTTP/1.1 301 Moved Permanently";
-        QTest::newRow("304 is no success") << 304 << QByteArray("Not Modified") << QByteArray() << "HTTP/1.1 304 Not Modified";
+        QTest::newRow("500") << 500 << QByteArray("Internal Server Error") << QByteArray()
+                             << "HTTP/1.1 500 Internal Server Error";
+        QTest::newRow("redirect not followed")
+            << 302 << QByteArray("Found") << QByteArray("/random/other") << "HTTP/1.1 302 Found";
+        QTest::newRow("301") << 301 << QByteArray("Moved Permanently") << QByteArray("/elsewhere")
+                             << "HTTP/1.1 301 Moved Permanently";
+        QTest::newRow("304 is no success")
+            << 304 << QByteArray("Not Modified") << QByteArray() << "HTTP/1.1 304 Not Modified";
     }
 
     void errorAnswers()

@@ -72,7 +72,7 @@ private slots:
         QTest::newRow("5 of a 20 page") << "5" << 1 << ids(1000, 5);
         QTest::newRow("exactly one page takes a second fetch") << "20" << 2 << ids(1000, 20);
         QTest::newRow("30 from two pages") << "30" << 2 << ids(1000, 30);
-        QTest::newRow("0 fetches once, keeps none") << "0" << 1 << QStringList{};
+        QTest::newRow("0 fetches once, keeps none") << "0" << 1 << QStringList {};
         QTest::newRow("hex number") << "$3" << 1 << ids(1000, 3);
     }
 
@@ -102,7 +102,7 @@ private slots:
         c.start("0");
         QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
         QCOMPARE(c.fetches(), 3);
-        QCOMPARE(c.result, QStringList{});
+        QCOMPARE(c.result, QStringList {});
     }
 
     void badNumberCostsOneFetch_data()
@@ -110,9 +110,12 @@ private slots:
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("kept");
-        QTest::newRow("empty") << "" << "'''' is not a valid integer value" << 20;
-        QTest::newRow("word") << "abc" << "''abc'' is not a valid integer value" << 20;
-        QTest::newRow("negative") << "-1" << "List index out of bounds (-1)" << 0;
+        QTest::newRow("empty") << ""
+                               << "'''' is not a valid integer value" << 20;
+        QTest::newRow("word") << "abc"
+                              << "''abc'' is not a valid integer value" << 20;
+        QTest::newRow("negative") << "-1"
+                                  << "List index out of bounds (-1)" << 0;
     }
 
     void badNumberCostsOneFetch()
@@ -145,7 +148,7 @@ private slots:
         QFETCH(QString, message);
         Collection c;
         if (okFirst)
-            c.site.addFault("/random/", DemoFault{}, okFirst);
+            c.site.addFault("/random/", DemoFault {}, okFirst);
         DemoFault fault;
         fault.status = status;
         fault.reason = status == 404 ? "Not Found" : "Found";
@@ -155,7 +158,7 @@ private slots:
         c.start("30");
         QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("failed"), 10000);
         QCOMPARE(c.error, message);
-        QCOMPARE(c.result, okFirst ? ids(1000, 20) : QStringList{});
+        QCOMPARE(c.result, okFirst ? ids(1000, 20) : QStringList {});
         QCOMPARE(c.fetches(), okFirst + 1);
         QCOMPARE(c.site.requestedPaths("/elsewhere").size(), 0);
     }
@@ -171,16 +174,19 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QStringList>("result");
         QTest::addColumn<int>("fetches");
-        QTest::newRow("within and across pages") << QList<QStringList>{{"a", "b", "a"}, {"b", "c"}, {"d"}} << "3"
-                                                 << "finished" << QStringList{"a", "b", "c"} << 3;
+        QTest::newRow("within and across pages") << QList<QStringList> {{"a", "b", "a"}, {"b", "c"}, {"d"}} << "3"
+                                                 << "finished" << QStringList {"a", "b", "c"} << 3;
         QTest::newRow("pages of known ones are fruitless")
-            << QList<QStringList>{{"a", "b"}, {"a", "b"}, {"b"}, {"a", "a"}} << "5" << "failed" << QStringList{"a", "b"} << 4;
+            << QList<QStringList> {{"a", "b"}, {"a", "b"}, {"b"}, {"a", "a"}} << "5"
+            << "failed" << QStringList {"a", "b"} << 4;
         const QString longest(256, u'i'), tooLong(257, u'i'), mebibyte(1 << 20, u'm');
-        QTest::newRow("256 characters are an identifier") << QList<QStringList>{{longest, "b"}} << "1" << "finished"
-                                                          << QStringList{longest} << 1;
-        QTest::newRow("257 are not") << QList<QStringList>{{tooLong, "b", "c"}} << "1" << "finished" << QStringList{"b"} << 1;
+        QTest::newRow("256 characters are an identifier") << QList<QStringList> {{longest, "b"}} << "1"
+                                                          << "finished" << QStringList {longest} << 1;
+        QTest::newRow("257 are not") << QList<QStringList> {{tooLong, "b", "c"}} << "1"
+                                     << "finished" << QStringList {"b"} << 1;
         QTest::newRow("pages of 1 MiB pieces are fruitless")
-            << QList<QStringList>{{mebibyte, mebibyte}, {mebibyte}, {mebibyte}} << "1" << "failed" << QStringList{} << 3;
+            << QList<QStringList> {{mebibyte, mebibyte}, {mebibyte}, {mebibyte}} << "1"
+            << "failed" << QStringList {} << 3;
     }
 
     void newIdentifiers()
@@ -204,10 +210,11 @@ private slots:
         Collection c;
         const QByteArray host = c.site.host().toLatin1();
         c.site.setPage("/random/21/gteq/1920x1080/0/110/60/",
-                       "<A HREF=\"HTTP://" + host + "/WALLPAPER/Ab1\" ID=\"DRG_THUMB\"><a href=\"http://" + host + "/wallpaper/x\" id=\"drg_thumb\">");
+                       "<A HREF=\"HTTP://" + host + "/WALLPAPER/Ab1\" ID=\"DRG_THUMB\"><a href=\"http://" + host
+                           + "/wallpaper/x\" id=\"drg_thumb\">");
         c.start("1");
         QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
-        QCOMPARE(c.result, QStringList{"Ab1"});
+        QCOMPARE(c.result, QStringList {"Ab1"});
     }
 
     void cookiesLastAcrossCollections()
@@ -245,7 +252,7 @@ private slots:
         DemoFault empty;
         empty.emptyListing = true;
         c.site.addFault("/random/", empty, 2);
-        c.site.addFault("/random/", DemoFault{}, 1);
+        c.site.addFault("/random/", DemoFault {}, 1);
         c.site.addFault("/random/", empty, 2);
         c.start("25");
         QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);

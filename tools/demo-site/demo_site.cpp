@@ -56,7 +56,8 @@ public:
         }
     }
 
-    QByteArray head(int status, const QByteArray &reason, const QList<QPair<QByteArray, QByteArray>> &headers, qint64 length)
+    QByteArray head(int status, const QByteArray &reason, const QList<QPair<QByteArray, QByteArray>> &headers,
+                    qint64 length)
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
         for (const auto &[name, value] : headers)
@@ -139,7 +140,7 @@ public:
         m_socket->flush();
         if (reset) {
             // A zero linger time makes close() send RST instead of FIN.
-            linger l{1, 0};
+            linger l {1, 0};
             ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
             m_socket->abort();
         } else {
@@ -292,12 +293,15 @@ QByteArray DemoSite::listingPage(const DemoRequest &request, const DemoFault &fa
 
 QByteArray DemoSite::listingHtml(const QStringList &ids, const QByteArray &origin, bool noMarkers)
 {
-    QByteArray html = "<!DOCTYPE html>\n<html><head><title>Random wallpapers</title></head><body>\n<div id=\"thumbs\">\n";
+    QByteArray html =
+        "<!DOCTYPE html>\n<html><head><title>Random wallpapers</title></head><body>\n<div id=\"thumbs\">\n";
     for (const QString &id : ids) {
         if (noMarkers)
-            html += "<a href=\"/w/" + id.toUtf8() + "\" class=\"thumb\"><img src=\"/thumbs/th-" + id.toUtf8() + ".jpg\"></a>\n";
+            html += "<a href=\"/w/" + id.toUtf8() + "\" class=\"thumb\"><img src=\"/thumbs/th-" + id.toUtf8()
+                + ".jpg\"></a>\n";
         else
-            html += "<a href=\"" + origin + "/wallpaper/" + id.toUtf8() + "\" id=\"drg_thumb\"><img src=\"/thumbs/th-" + id.toUtf8() + ".jpg\"></a>\n";
+            html += "<a href=\"" + origin + "/wallpaper/" + id.toUtf8() + "\" id=\"drg_thumb\"><img src=\"/thumbs/th-"
+                + id.toUtf8() + ".jpg\"></a>\n";
     }
     html += "</div></body></html>\n";
     return html;
@@ -330,11 +334,16 @@ QByteArray DemoSite::wallpaperPage(const QString &id, const QString &origin) con
 {
     const QByteArray i = id.toUtf8();
     const QByteArray h = origin.toLatin1();
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Wallpaper " + i + "</title></head><body>\n"
-           "<header><img src=\"/static/logo.png\" alt=\"logo\"></header>\n"
-           "<aside><img src=\"" + h + "/thumbs/th-" + i + ".jpg\" alt=\"thumbnail\"></aside>\n"
-           "<main><img id=\"wallpaper\" src=\"" + h + "/images/wallpaper-" + i + ".png\" alt=\"wallpaper " + i + "\"></main>\n"
-           "</body></html>\n";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Wallpaper " + i
+        + "</title></head><body>\n"
+          "<header><img src=\"/static/logo.png\" alt=\"logo\"></header>\n"
+          "<aside><img src=\""
+        + h + "/thumbs/th-" + i
+        + ".jpg\" alt=\"thumbnail\"></aside>\n"
+          "<main><img id=\"wallpaper\" src=\""
+        + h + "/images/wallpaper-" + i + ".png\" alt=\"wallpaper " + i
+        + "\"></main>\n"
+          "</body></html>\n";
 }
 
 DemoSite::Answer DemoSite::normalAnswer(const DemoRequest &request, const DemoFault &fault)
@@ -454,17 +463,20 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
     if (!a.streamImageId.isEmpty()) {
         PngStream stream = PngStream::ofSize(a.streamImageId, a.streamBytes);
         const qint64 size = stream.size();
-        const QByteArray head = connection->head(a.status, a.reason, a.headers, fault.truncateBody ? size + 1000 : size);
+        const QByteArray head =
+            connection->head(a.status, a.reason, a.headers, fault.truncateBody ? size + 1000 : size);
         const qint64 sent = fault.resetMidBody ? size / 2 : size;
         connection->streamBody(head, stream, sent, fault.resetMidBody);
         return;
     }
 
     if (fault.endlessTrailers || fault.endlessHeaders) {
-        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + (a.headers.isEmpty() ? QByteArray("image/png") : a.headers.first().second) + "\r\n";
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: "
+            + (a.headers.isEmpty() ? QByteArray("image/png") : a.headers.first().second) + "\r\n";
         if (fault.endlessTrailers) {
             const QByteArray body = a.body.left(4096);
-            head += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n";
+            head += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" + body
+                + "\r\n0\r\n";
         }
         return connection->sendEndless(head, "X-Filler: " + QByteArray(990, 'f') + "\r\n");
     }
@@ -483,7 +495,8 @@ void DemoSite::send(DemoConnection *connection, const DemoRequest &request, cons
         a.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
     }
     const qint64 length = a.body.size();
-    const QByteArray head = connection->head(a.status, a.reason, a.headers, fault.truncateBody ? length + 1000 : length);
+    const QByteArray head =
+        connection->head(a.status, a.reason, a.headers, fault.truncateBody ? length + 1000 : length);
     if (fault.resetMidBody)
         connection->cutOff(head, a.body.left(length / 2), true);
     else if (fault.truncateBody)

@@ -17,38 +17,38 @@ class DemoConnection;
 struct DemoRequest
 {
     QByteArray method;
-    QString path;                       // with the query, as sent
+    QString path;                         // with the query, as sent
     QMap<QByteArray, QByteArray> headers; // names in lower case
-    qint64 receivedMs = 0;              // on the site's own clock
+    qint64 receivedMs = 0;                // on the site's own clock
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
 };
 
 // A deviation from the normal answer, for the requests it matches.
 struct DemoFault
 {
-    int status = 0;             // answer with this status and the reason below
+    int status = 0; // answer with this status and the reason below
     QByteArray reason;
-    QByteArray redirectTo;      // Location header; status 302 unless set
-    QByteArray body;            // replaces the normal body
-    QByteArray setCookie;       // adds a Set-Cookie header
-    bool emptyListing = false;  // a listing with no wallpapers
-    bool noMarkers = false;     // a page that names wallpapers some other way
-    int delayMs = 0;            // answer after this long
-    bool neverAnswer = false;   // keep the connection open, say nothing
-    bool hold = false;          // wait until releaseHeld()
-    bool resetMidBody = false;  // send half the body, then reset the connection
-    bool truncateBody = false;  // Content-Length larger than the body sent
-    bool deflate = false;       // the body compressed, Content-Encoding: deflate
-    bool cutCompressed = false; // with deflate: only the first half of the stream, length to match
-    bool emptyBody = false;     // a body of no bytes at all
-    int cookieFlood = 0;        // this many Set-Cookie headers of 4 KB each
-    QByteArray rawAnswer;       // written as it stands instead of an answer, then closed
-    bool endlessBody = false;   // the body (or a filler) repeated for ever
+    QByteArray redirectTo;        // Location header; status 302 unless set
+    QByteArray body;              // replaces the normal body
+    QByteArray setCookie;         // adds a Set-Cookie header
+    bool emptyListing = false;    // a listing with no wallpapers
+    bool noMarkers = false;       // a page that names wallpapers some other way
+    int delayMs = 0;              // answer after this long
+    bool neverAnswer = false;     // keep the connection open, say nothing
+    bool hold = false;            // wait until releaseHeld()
+    bool resetMidBody = false;    // send half the body, then reset the connection
+    bool truncateBody = false;    // Content-Length larger than the body sent
+    bool deflate = false;         // the body compressed, Content-Encoding: deflate
+    bool cutCompressed = false;   // with deflate: only the first half of the stream, length to match
+    bool emptyBody = false;       // a body of no bytes at all
+    int cookieFlood = 0;          // this many Set-Cookie headers of 4 KB each
+    QByteArray rawAnswer;         // written as it stands instead of an answer, then closed
+    bool endlessBody = false;     // the body (or a filler) repeated for ever
     bool endlessTrailers = false; // the body chunked, then trailer lines for ever
     bool endlessHeaders = false;  // header lines for ever
-    int dripMs = 0;             // the body a byte at a time, one every dripMs
-    QByteArray retryAfter;      // a Retry-After header, seconds or a date
-    bool dropConnection = false; // reset the connection within the answer's head
+    int dripMs = 0;               // the body a byte at a time, one every dripMs
+    QByteArray retryAfter;        // a Retry-After header, seconds or a date
+    bool dropConnection = false;  // reset the connection within the answer's head
 
     static DemoFault silence()
     {

@@ -16,33 +16,54 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A small wallpaper site on 127.0.0.1 for Murovia Downloader."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("PORT"), QStringLiteral("0"));
-    const QCommandLineOption imageOption(QStringLiteral("image-bytes"), QStringLiteral("Approximate size of each wallpaper image."), QStringLiteral("BYTES"), QStringLiteral("400000"));
-    const QCommandLineOption listingOption(QStringLiteral("listing-size"), QStringLiteral("Wallpapers per listing page."), QStringLiteral("N"), QStringLiteral("24"));
-    const QCommandLineOption hangOption(QStringLiteral("never-answer"), QStringLiteral("Never answer requests whose path starts with PREFIX."), QStringLiteral("PREFIX"));
-    const QCommandLineOption logOption(QStringLiteral("log-requests"), QStringLiteral("Print \"METHOD PATH\" for every request."));
-    const QCommandLineOption staticOption(QStringLiteral("write-static"),
-                                          QStringLiteral("Write the site as files into DIR for a static web server and exit (see --static-host, --wallpapers)."),
-                                          QStringLiteral("DIR"));
-    const QCommandLineOption staticHostOption(QStringLiteral("static-host"), QStringLiteral("HOST[:PORT] (plain http) or https://HOST[:PORT] the static site will be served at."), QStringLiteral("SITE"));
-    const QCommandLineOption wallpapersOption(QStringLiteral("wallpapers"), QStringLiteral("Wallpapers in the static site."), QStringLiteral("N"), QStringLiteral("50"));
-    const QCommandLineOption hostileOption(QStringLiteral("hostile"),
-                                           QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), and /wallpaper/NAME "
-                                                          "for each page built to make a parser slow or large (nested, large, many-images, "
-                                                          "at-the-bounds, noscript, open-comment, ...; see hostile_pages.cpp)."));
-    const QCommandLineOption tooManyOption(QStringLiteral("too-many"),
-                                           QStringLiteral("Answer the first two requests whose path starts with PREFIX with 429 Too Many Requests, Retry-After: 2."),
-                                           QStringLiteral("PREFIX"));
-    const QCommandLineOption unavailableOption(QStringLiteral("unavailable"),
-                                               QStringLiteral("Answer the first request whose path starts with PREFIX with 503, no Retry-After."),
-                                               QStringLiteral("PREFIX"));
-    const QCommandLineOption dropOption(QStringLiteral("drop"),
-                                        QStringLiteral("Reset the connection of the first request whose path starts with PREFIX."),
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                                        QStringLiteral("PORT"), QStringLiteral("0"));
+    const QCommandLineOption imageOption(QStringLiteral("image-bytes"),
+                                         QStringLiteral("Approximate size of each wallpaper image."),
+                                         QStringLiteral("BYTES"), QStringLiteral("400000"));
+    const QCommandLineOption listingOption(QStringLiteral("listing-size"),
+                                           QStringLiteral("Wallpapers per listing page."), QStringLiteral("N"),
+                                           QStringLiteral("24"));
+    const QCommandLineOption hangOption(QStringLiteral("never-answer"),
+                                        QStringLiteral("Never answer requests whose path starts with PREFIX."),
                                         QStringLiteral("PREFIX"));
-    const QCommandLineOption repeatOption(QStringLiteral("repeat-listings"),
-                                          QStringLiteral("Listings name earlier wallpapers again, half of each answer."));
-    parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption, wallpapersOption,
-                       hostileOption, tooManyOption, unavailableOption, dropOption, repeatOption});
+    const QCommandLineOption logOption(QStringLiteral("log-requests"),
+                                       QStringLiteral("Print \"METHOD PATH\" for every request."));
+    const QCommandLineOption staticOption(
+        QStringLiteral("write-static"),
+        QStringLiteral(
+            "Write the site as files into DIR for a static web server and exit (see --static-host, --wallpapers)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption staticHostOption(
+        QStringLiteral("static-host"),
+        QStringLiteral("HOST[:PORT] (plain http) or https://HOST[:PORT] the static site will be served at."),
+        QStringLiteral("SITE"));
+    const QCommandLineOption wallpapersOption(QStringLiteral("wallpapers"),
+                                              QStringLiteral("Wallpapers in the static site."), QStringLiteral("N"),
+                                              QStringLiteral("50"));
+    const QCommandLineOption hostileOption(
+        QStringLiteral("hostile"),
+        QStringLiteral("Also serve hostile pages: /wallpaper/endless (never ends), and /wallpaper/NAME "
+                       "for each page built to make a parser slow or large (nested, large, many-images, "
+                       "at-the-bounds, noscript, open-comment, ...; see hostile_pages.cpp)."));
+    const QCommandLineOption tooManyOption(
+        QStringLiteral("too-many"),
+        QStringLiteral(
+            "Answer the first two requests whose path starts with PREFIX with 429 Too Many Requests, Retry-After: 2."),
+        QStringLiteral("PREFIX"));
+    const QCommandLineOption unavailableOption(
+        QStringLiteral("unavailable"),
+        QStringLiteral("Answer the first request whose path starts with PREFIX with 503, no Retry-After."),
+        QStringLiteral("PREFIX"));
+    const QCommandLineOption dropOption(
+        QStringLiteral("drop"),
+        QStringLiteral("Reset the connection of the first request whose path starts with PREFIX."),
+        QStringLiteral("PREFIX"));
+    const QCommandLineOption repeatOption(
+        QStringLiteral("repeat-listings"),
+        QStringLiteral("Listings name earlier wallpapers again, half of each answer."));
+    parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption,
+                       wallpapersOption, hostileOption, tooManyOption, unavailableOption, dropOption, repeatOption});
     parser.process(app);
 
     DemoSite site;
@@ -84,7 +105,8 @@ int main(int argc, char *argv[])
         });
     }
     if (!site.listen(quint16(parser.value(portOption).toUInt()))) {
-        std::fprintf(stderr, "murovia-demo-site: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+        std::fprintf(stderr, "murovia-demo-site: cannot listen on 127.0.0.1:%s\n",
+                     qPrintable(parser.value(portOption)));
         return 1;
     }
     std::printf("Listening on %s\n", qPrintable(site.host()));

@@ -14,7 +14,7 @@ constexpr qint64 IdatPayload = 1 << 16;
 const std::array<quint32, 256> &crcTable()
 {
     static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
+        std::array<quint32, 256> t {};
         for (quint32 n = 0; n < 256; ++n) {
             quint32 c = n;
             for (int k = 0; k < 8; ++k)
@@ -72,7 +72,9 @@ QByteArray PngStream::cached(const QString &seed, qint64 approximateBytes)
     QByteArray out;
     const QByteArray text = chunkOf("tEXt", QByteArray("Comment", 8) + seed.toUtf8());
     out.reserve(image.size() + text.size());
-    out.append(image.constData(), HeadBytes).append(text).append(image.constData() + HeadBytes, image.size() - HeadBytes);
+    out.append(image.constData(), HeadBytes)
+        .append(text)
+        .append(image.constData() + HeadBytes, image.size() - HeadBytes);
     return out;
 }
 

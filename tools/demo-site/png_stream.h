@@ -35,10 +35,10 @@ private:
     quint32 m_width;
     quint32 m_height;
     quint32 m_seed;
-    qint64 m_rawSize;       // filter bytes and pixels
-    qint64 m_zlibSize;      // zlib stream around the stored blocks
-    qint64 m_size;          // the whole file
-    qint64 m_produced = 0;  // file bytes handed out
+    qint64 m_rawSize;      // filter bytes and pixels
+    qint64 m_zlibSize;     // zlib stream around the stored blocks
+    qint64 m_size;         // the whole file
+    qint64 m_produced = 0; // file bytes handed out
     qint64 m_zlibProduced = 0;
     qint64 m_rawProduced = 0;
     qint64 m_blockLeft = 0; // raw bytes left in the current stored block

@@ -17,7 +17,7 @@ namespace {
 bool accepts(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
@@ -34,7 +34,8 @@ QString serverBlock(const NginxSite &site)
                         .arg(site.certificate.isEmpty() ? QString() : QStringLiteral(" ssl"))
                         .arg(site.http2 ? QStringLiteral(" http2") : QString());
     if (!site.certificate.isEmpty())
-        block += QStringLiteral("        ssl_certificate %1;\n        ssl_certificate_key %2;\n").arg(site.certificate, site.key);
+        block += QStringLiteral("        ssl_certificate %1;\n        ssl_certificate_key %2;\n")
+                     .arg(site.certificate, site.key);
     if (!site.root.isEmpty()) {
         block += QStringLiteral(R"(        root %1;
         location /random/ {
@@ -49,7 +50,8 @@ QString serverBlock(const NginxSite &site)
         location /images/ {
             types { image/png png; }
         }
-)").arg(site.root);
+)")
+                     .arg(site.root);
     }
     block += site.directives;
     block += QStringLiteral("    }\n");
@@ -77,7 +79,8 @@ bool NginxServer::start(const QList<NginxSite> &sites, bool accessLog)
 {
     const QString prefix = m_prefix.path();
     QDir().mkpath(prefix + QStringLiteral("/temp"));
-    QString config = QStringLiteral(R"(daemon off;
+    QString config =
+        QStringLiteral(R"(daemon off;
 master_process off;
 pid %1/nginx.pid;
 error_log %1/error.log;
@@ -95,7 +98,8 @@ http {
     tcp_nodelay on;
     keepalive_timeout 60s;
     keepalive_requests 100000;
-)").arg(prefix, accessLog ? prefix + QStringLiteral("/access.log murovia") : QStringLiteral("off"));
+)")
+            .arg(prefix, accessLog ? prefix + QStringLiteral("/access.log murovia") : QStringLiteral("off"));
     for (const NginxSite &site : sites)
         config += serverBlock(site);
     config += QStringLiteral("}\n");
@@ -124,7 +128,7 @@ http {
             if (m_process.state() == QProcess::NotRunning || deadline.hasExpired()) {
                 QFile log(prefix + QStringLiteral("/error.log"));
                 m_error = QStringLiteral("nginx is not answering on 127.0.0.1:%1: ").arg(site.port)
-                          + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).trimmed() : QString());
+                    + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).trimmed() : QString());
                 return false;
             }
             QThread::msleep(10);

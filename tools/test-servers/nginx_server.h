@@ -16,7 +16,7 @@ struct NginxSite
     QString certificate; // PEM files; empty: plain http
     QString key;
     bool http2 = false;
-    QString directives;  // more, inside the server block (locations, returns)
+    QString directives; // more, inside the server block (locations, returns)
 };
 
 // A real web server: nginx with its own configuration, prefix and logs in

@@ -38,14 +38,15 @@ bool TestCertificates::issue(const QString &name, const QString &altNames, int d
 {
     QFile extensions(m_dir.filePath(name + QStringLiteral(".ext")));
     if (!extensions.open(QIODevice::WriteOnly)
-        || extensions.write(QStringLiteral("subjectAltName=%1\nbasicConstraints=CA:FALSE\n").arg(altNames).toUtf8()) < 0)
+        || extensions.write(QStringLiteral("subjectAltName=%1\nbasicConstraints=CA:FALSE\n").arg(altNames).toUtf8())
+            < 0)
         return false;
     extensions.close();
     const Pair p = pair(name);
     return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", p.key,
                     "-out", name + ".csr", "-subj", "/CN=" + name})
-           && openssl({"x509", "-req", "-in", name + ".csr", "-CA", caFile(), "-CAkey", "ca.key", "-CAcreateserial",
-                       "-out", p.certificate, "-days", QString::number(days), "-extfile", extensions.fileName()});
+        && openssl({"x509", "-req", "-in", name + ".csr", "-CA", caFile(), "-CAkey", "ca.key", "-CAcreateserial",
+                    "-out", p.certificate, "-days", QString::number(days), "-extfile", extensions.fileName()});
 }
 
 bool TestCertificates::make()
