@@ -22,7 +22,9 @@ int saveOnce(QCoreApplication &app, const QString &host, qint64 bytes)
     const QString path = dir.filePath(QStringLiteral("wallpaper-big.png"));
     FileDownload *job = DownloadToFile(&session, QStringLiteral("http://%1/images/wallpaper-big.png").arg(host), path);
     int code = 1;
-    QObject::connect(job, &FileDownload::finished, &app, [&](bool saved, const QString &reason) {
+    QObject::connect(job, &FileDownload::finished, &app, [&](const DownloadResult &result) {
+        const bool saved = result.saved();
+        const QString &reason = result.error;
         // The site's images are about the size asked for, not exactly.
         if (saved && QFileInfo(path).size() > bytes / 2) {
             std::printf("%.1f\n", peakRssMegabytes());

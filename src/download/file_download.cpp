@@ -150,7 +150,7 @@ void FileDownload::onTransferFinished()
         if (!error.isEmpty())
             return fail(error);
         m_done = true;
-        emit finished(true, QString());
+        emit finished({m_address, m_path, m_bytes, QString()});
         deleteLater();
     });
     markTransferred();
@@ -175,7 +175,7 @@ void FileDownload::fail(const QString &reason)
     m_done = true;
     markTransferred();
     auto report = [this, reason] {
-        emit finished(false, reason);
+        emit finished({m_address, m_path, 0, reason});
         deleteLater();
     };
     if (!m_file)

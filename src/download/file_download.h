@@ -10,6 +10,18 @@
 
 class HttpSession;
 
+// How one image download ended.
+struct DownloadResult
+{
+    QString address;
+    QString path;
+    qint64 bytes = 0; // of the saved file
+    QString error;    // empty when the file is saved
+
+    bool saved() const { return error.isEmpty(); }
+};
+Q_DECLARE_METATYPE(DownloadResult)
+
 // One image download into one file. The body is streamed into a temporary
 // file beside the target, which replaces the target only when a complete
 // 2xx answer has arrived and the file is durable: a failure leaves no file
@@ -39,7 +51,7 @@ signals:
     // The body so far; total is -1 when the server did not say.
     void progress(qint64 received, qint64 total);
     void transferred();
-    void finished(bool saved, const QString &reason);
+    void finished(const DownloadResult &result);
 
 private:
     QString check() const;

@@ -105,22 +105,21 @@ void ImageHarvest::next()
     connect(download, &FileDownload::progress, this, &ImageHarvest::progress);
     // The next image goes as soon as this one is off the network.
     connect(download, &FileDownload::transferred, this, &ImageHarvest::next);
-    connect(download, &FileDownload::finished, this,
-            [this, download](bool saved, const QString &reason) { onDownloadFinished(download, saved, reason); });
+    connect(download, &FileDownload::finished, this, &ImageHarvest::onDownloadFinished);
 }
 
-void ImageHarvest::onDownloadFinished(FileDownload *download, bool saved, const QString &reason)
+void ImageHarvest::onDownloadFinished(const DownloadResult &download)
 {
     --m_pending;
-    if (saved) {
+    if (download.saved()) {
         ++m_result.saved;
-        emit imageSaved(download->path(), download->bytes());
+        emit imageSaved(download.path, download.bytes);
     } else {
         if (m_takenPaths)
-            m_takenPaths->remove(download->path());
+            m_takenPaths->remove(download.path);
         if (m_result.firstFailure.isEmpty())
-            m_result.firstFailure = download->address() + QStringLiteral(": ") + reason;
-        emit imageFailed(download->address(), reason);
+            m_result.firstFailure = download.address + QStringLiteral(": ") + download.error;
+        emit imageFailed(download.address, download.error);
     }
     finishIfDone();
 }

@@ -70,7 +70,7 @@ signals:
 
 private:
     void next();
-    void onDownloadFinished(FileDownload *download, bool saved, const QString &reason);
+    void onDownloadFinished(const DownloadResult &download);
     void finishIfDone();
 
     HttpSession *m_session;

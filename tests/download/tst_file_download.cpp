@@ -47,10 +47,10 @@ private:
     {
         Outcome outcome;
         FileDownload *job = DownloadToFile(&m_session, address, path, timeout);
-        connect(job, &FileDownload::finished, this, [&outcome](bool saved, const QString &reason) {
+        connect(job, &FileDownload::finished, this, [&outcome](const DownloadResult &result) {
             outcome.done = true;
-            outcome.saved = saved;
-            outcome.reason = reason;
+            outcome.saved = result.saved();
+            outcome.reason = result.error;
         });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000); }();
         return outcome;
@@ -339,8 +339,9 @@ private slots:
         QVERIFY(finished.wait(10000));
 
         QCOMPARE(transferred.size(), 1); // the network part was over first
-        QVERIFY(!finished.at(0).at(0).toBool());
-        const QString why = finished.at(0).at(1).toString();
+        const DownloadResult result = finished.at(0).at(0).value<DownloadResult>();
+        QVERIFY(!result.saved());
+        const QString why = result.error;
         QVERIFY2(why.contains(reason), qPrintable(why));
         QCOMPARE(readFile(secret), QByteArray("keep me"));
         QCOMPARE(folderEntries(), QStringList {"wallpaper-4.png"});
@@ -359,7 +360,8 @@ private slots:
             new FileDownload(&m_session, "http://" + big.host() + "/images/wallpaper-big.png", path, 5000ms, &slowDisk);
         QSignalSpy finished(job, &FileDownload::finished);
         QVERIFY(finished.wait(20000));
-        QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+        const DownloadResult result = finished.at(0).at(0).value<DownloadResult>();
+        QVERIFY2(result.saved(), qPrintable(result.error));
         QCOMPARE(readFile(path), big.imageBytes("big"));
     }
 
