@@ -20,6 +20,10 @@ struct HttpAnswer
     qint64 declaredLength = -1; // Content-Length; -1 when none was declared
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
+    bool isRedirect() const
+    {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
     // Why this is no answer to use: the error of one that never came, the
     // status line of one outside 2xx; empty for a success.
     QString failure() const;

@@ -11,11 +11,6 @@ using namespace std::chrono;
 
 namespace {
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The connection failed, not the answer: worth one more try.
 bool isConnectionLoss(CURLcode code)
 {
@@ -164,7 +159,7 @@ void HttpTransfer::endAttempt(CURLcode code)
                       QStringLiteral("Could not decode the answer from %1 (%2)")
                           .arg(host(), QString::fromLatin1(a.answer.contentEncoding)));
     if (code == CURLE_OK) {
-        if (!m_request.followRedirects || !isRedirect(a.answer.status))
+        if (!m_request.followRedirects || !a.answer.isRedirect())
             return settle(true, QString());
         char *location = nullptr;
         m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);

@@ -11,11 +11,6 @@ using namespace std::chrono;
 
 namespace {
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // Enough for an ordinary page at once; a hostile length reserves no more.
 constexpr qint64 MaxReserve = 8 << 20;
 
@@ -84,7 +79,7 @@ void HttpTransfer::headersDone()
     a.headersDone = true;
     // curl works out where a redirect leads only at the end; a Location
     // header is enough to know its body is not wanted.
-    a.skipBody = m_request.followRedirects && isRedirect(a.answer.status) && a.hasLocation;
+    a.skipBody = m_request.followRedirects && a.answer.isRedirect() && a.hasLocation;
     a.answer.body.clear();
     a.answer.bodyBytes = 0;
     curl_off_t length = -1;

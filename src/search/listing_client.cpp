@@ -8,11 +8,6 @@
 
 namespace {
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The same address on https: only the scheme, and with it maybe the port,
 // differs. A site that moved to https is reached this way; it changes
 // nothing but the transport's security.
@@ -62,7 +57,7 @@ void ListingFetch::abort()
 
 void ListingFetch::onFinished(const HttpAnswer &answer)
 {
-    if (answer.completed && isRedirect(answer.status) && !m_upgraded
+    if (answer.completed && answer.isRedirect() && !m_upgraded
         && isHttpsUpgrade(QUrl(m_url), QUrl(answer.redirectUrl))) {
         m_upgraded = true;
         const QString target = answer.redirectUrl;

@@ -195,7 +195,7 @@ private slots:
     }
 
     // The listing's answer is a redirect: followed when it is the same
-    // address on https, the spec's error otherwise.
+    // address on https, an error with its status line otherwise.
     void moves_data()
     {
         QTest::addColumn<QString>("server");
