@@ -27,9 +27,9 @@ int openOnce(QCoreApplication &app, const QString &url)
     HttpSession session;
     PageBrowser browser(&session);
     QElapsedTimer timer;
-    QObject::connect(&browser, &PageBrowser::documentComplete, &app, [&] {
+    QObject::connect(&browser, &PageBrowser::finished, &app, [&](const PageResult &page) {
         std::printf("%.6f %.1f %lld %s\n", double(timer.nsecsElapsed()) / 1e9, peakRssMegabytes(),
-                    (long long)browser.document().imageCount(), qPrintable(browser.loadError()));
+                    (long long)page.document.imageCount(), qPrintable(page.error));
         app.quit();
     });
     timer.start();

@@ -19,13 +19,13 @@ int main(int argc, char *argv[])
     PageBrowser browser(&session);
     // A first page that answers, so loading and setting up libcurl is not
     // counted as waiting.
-    QObject::connect(&browser, &PageBrowser::documentComplete, &app, &QCoreApplication::quit);
+    QObject::connect(&browser, &PageBrowser::finished, &app, &QCoreApplication::quit);
     browser.navigate(QStringLiteral("http://%1/static/first.png").arg(site.host()));
     app.exec();
     QObject::disconnect(&browser, nullptr, &app, nullptr);
 
     bool completed = false;
-    QObject::connect(&browser, &PageBrowser::documentComplete, &app, [&] { completed = true; });
+    QObject::connect(&browser, &PageBrowser::finished, &app, [&] { completed = true; });
     const double before = cpuSeconds();
     browser.navigate(QStringLiteral("http://%1/wallpaper/never").arg(site.host()));
     QTimer::singleShot(10000, &app, &QCoreApplication::quit);

@@ -48,7 +48,7 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
         if (isRunning())
             onBusySite(seconds);
     });
-    connect(m_pageBrowser, &PageBrowser::documentComplete, this, &DownloadRun::WebBrowser1DocumentComplete);
+    connect(m_pageBrowser, &PageBrowser::finished, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
     connect(m_collector, &WallpaperListCollector::siteMoved, this,
             [this](const SiteAddress &site, const QString &searchUrl) {
@@ -174,8 +174,7 @@ void DownloadRun::openNextPage()
     if (!WallpaperIds || m_position >= WallpaperIds->size())
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
 
-    m_pageUrl = SiteHost.pageUrl(WallpaperIds->at(m_position));
-    m_pageBrowser->navigate(m_pageUrl);
+    m_pageBrowser->navigate(SiteHost.pageUrl(WallpaperIds->at(m_position)));
     const qsizetype shown = m_position + 1;
     setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
                                       : QStringLiteral("Complited %1 of %2").arg(shown).arg(m_summary.asked));
@@ -184,19 +183,18 @@ void DownloadRun::openNextPage()
     PageLoading = true;
 }
 
-void DownloadRun::WebBrowser1DocumentComplete()
+void DownloadRun::WebBrowser1DocumentComplete(const PageResult &page)
 {
-    // A completed navigation always has a document, an empty one for a
-    // page that failed.
-    SaveWallpaperImages();
+    // A page that failed comes with an empty document: nothing to save.
+    SaveWallpaperImages(page);
 }
 
-void DownloadRun::SaveWallpaperImages()
+void DownloadRun::SaveWallpaperImages(const PageResult &page)
 {
-    const HtmlDocument &document = m_pageBrowser->document();
-    auto *harvest = new ImageHarvest(m_http, document.imageSources(), m_destinationFolder, m_timeouts.file, this);
+    auto *harvest =
+        new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this);
     harvest->setTakenPaths(&m_takenPaths);
-    harvest->setHttpsOnly(SiteHost.isHttps() || m_pageBrowser->locationUrl().startsWith(QLatin1String("https:")));
+    harvest->setHttpsOnly(SiteHost.isHttps() || page.locationUrl.startsWith(QLatin1String("https:")));
     m_harvest = harvest;
     ++m_harvestsPending;
     connect(harvest, &ImageHarvest::imageSaved, this, [this](const QString &path, qint64 bytes) {
@@ -208,10 +206,9 @@ void DownloadRun::SaveWallpaperImages()
     // The page's outcome is known only when its files are on disk, which
     // may be after the next page has been opened.
     connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
-    connect(harvest, &ImageHarvest::finished, this,
-            [this, harvest, pageUrl = m_pageUrl, loadError = m_pageBrowser->loadError()](const HarvestResult &result) {
-                onHarvestFinished(harvest, pageUrl, loadError, result);
-            });
+    connect(harvest, &ImageHarvest::finished, this, [this, harvest, page](const HarvestResult &result) {
+        onHarvestFinished(harvest, page, result);
+    });
     harvest->start();
 }
 
@@ -227,8 +224,7 @@ void DownloadRun::onImagesTransferred(ImageHarvest *harvest)
     }
 }
 
-void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &pageUrl, const QString &loadError,
-                                    const HarvestResult &result)
+void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const PageResult &page, const HarvestResult &result)
 {
     if (harvest)
         harvest->deleteLater();
@@ -240,11 +236,11 @@ void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &pageUr
         if (result.saved == 0) {
             ++m_summary.pagesNotSaved;
             QString failure = result.firstFailure;
-            if (!loadError.isEmpty() || result.wallpaperImages == 0) {
+            if (!page.error.isEmpty() || result.wallpaperImages == 0) {
                 const QString reason =
-                    loadError.isEmpty() ? QStringLiteral("no wallpaper image on the page") : loadError;
-                failure = pageUrl + QStringLiteral(": ") + reason;
-                emit pictureFailed(pageUrl, reason);
+                    page.error.isEmpty() ? QStringLiteral("no wallpaper image on the page") : page.error;
+                failure = page.url + QStringLiteral(": ") + reason;
+                emit pictureFailed(page.url, reason);
             }
             if (m_summary.firstFailure.isEmpty())
                 m_summary.firstFailure = failure;

@@ -86,8 +86,8 @@ public:
     bool PageLoading = false;
 
     const PageBrowser &WebBrowser1() const { return *m_pageBrowser; }
-    void WebBrowser1DocumentComplete();
-    void SaveWallpaperImages();
+    void WebBrowser1DocumentComplete(const PageResult &page);
+    void SaveWallpaperImages(const PageResult &page);
 
 signals:
     void statusChanged(const QString &text);
@@ -109,8 +109,7 @@ private:
     void openNextPage();
     void goToNextPage();
     void onImagesTransferred(ImageHarvest *harvest);
-    void onHarvestFinished(ImageHarvest *harvest, const QString &pageUrl, const QString &loadError,
-                           const HarvestResult &result);
+    void onHarvestFinished(ImageHarvest *harvest, const PageResult &page, const HarvestResult &result);
     void failRun(const QString &message);
     void finishPages();
     void endRun();
@@ -129,7 +128,6 @@ private:
     State m_state = State::Idle;
     qsizetype m_pageCount = 0;
     qsizetype m_position = 0;
-    QString m_pageUrl;
     RunSummary m_summary;
     QString m_status;   // the run's own status, shown again after a wait
     QTimer m_countdown; // one tick a second while the site is busy

@@ -52,36 +52,29 @@ void PageBrowser::navigate(const QString &url)
     m_transfer->start();
 }
 
-const HtmlDocument &PageBrowser::document() const
-{
-    if (!m_document)
-        throw Error(QStringLiteral("No document has been loaded"));
-    return *m_document;
-}
-
 void PageBrowser::onFinished()
 {
     HttpTransfer *transfer = std::exchange(m_transfer, nullptr);
     transfer->deleteLater();
 
     const HttpAnswer &answer = transfer->answer();
-    m_locationUrl = answer.url;
-    if (const QString failure = answer.failure(); !failure.isEmpty()) {
+    PageResult page;
+    page.url = m_requestedUrl;
+    page.locationUrl = answer.url;
+    if (page.error = answer.failure(); !page.error.isEmpty()) {
         // A page that never answered, was cut off, or came as the site's
         // error page shows nothing, whatever images an error page has.
-        m_loadError = failure;
-        m_document = HtmlDocument();
-        emit documentComplete(m_requestedUrl);
+        emit finished(page);
         return;
     }
     m_parsing = true;
-    m_parser.parse(answer.body, answer.contentType, QUrl(m_locationUrl),
-                   [this, navigation = m_navigation](const HtmlDocument &document, const QString &error) {
+    m_parser.parse(answer.body, answer.contentType, QUrl(page.locationUrl),
+                   [this, page, navigation = m_navigation](const HtmlDocument &document, const QString &error) mutable {
                        if (navigation != m_navigation)
                            return; // a page navigated away from meanwhile
                        m_parsing = false;
-                       m_loadError = error;
-                       m_document = document;
-                       emit documentComplete(m_requestedUrl);
+                       page.error = error;
+                       page.document = document;
+                       emit finished(page);
                    });
 }

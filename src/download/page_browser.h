@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 
 #include <QObject>
 #include <QString>
@@ -12,10 +11,20 @@
 class HttpSession;
 class HttpTransfer;
 
-// Opens a page and keeps its parsed document, in the role of an embedded
-// browser: navigate() returns at once and documentComplete follows later
-// from the event loop, once per navigation. A page that fails still
-// completes, with an empty document: an error page counts as a failure.
+// What one navigation gave.
+struct PageResult
+{
+    QString url;         // as navigated to
+    QString locationUrl; // where the page was found, after redirects
+    HtmlDocument document;
+    QString error; // why the page did not load; empty when it did
+};
+Q_DECLARE_METATYPE(PageResult)
+
+// Opens a page and parses it, in the role of an embedded browser:
+// navigate() returns at once and finished follows later from the event
+// loop, once per navigation. A page that fails still finishes, with an
+// empty document: an error page counts as a failure.
 class PageBrowser final : public QObject
 {
     Q_OBJECT
@@ -29,22 +38,15 @@ public:
     ~PageBrowser() override;
 
     // Throws Error for an address that cannot be requested at all. A
-    // navigation still under way is dropped and never completes.
+    // navigation still under way is dropped and never finishes.
     void navigate(const QString &url);
-    // Drops the navigation under way, which then never completes.
+    // Drops the navigation under way, which then never finishes.
     void stop();
     bool isLoading() const { return m_transfer != nullptr || m_parsing; }
     bool isParsing() const { return m_parsing; }
 
-    // The document of the last completed navigation; throws Error before
-    // the first one.
-    const HtmlDocument &document() const;
-    // Why the last completed page did not load; empty when it did.
-    QString loadError() const { return m_loadError; }
-    QString locationUrl() const { return m_locationUrl; }
-
 signals:
-    void documentComplete(const QString &url);
+    void finished(const PageResult &page);
 
 private:
     void onFinished();
@@ -57,7 +59,4 @@ private:
     quint64 m_navigation = 0; // tells a stale parse from the current one
     bool m_parsing = false;
     PageParser m_parser {this};
-    std::optional<HtmlDocument> m_document;
-    QString m_loadError;
-    QString m_locationUrl;
 };

@@ -9,6 +9,29 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+PageResult pageOf(const QSignalSpy &finished, qsizetype i = 0)
+{
+    return finished.at(i).at(0).value<PageResult>();
+}
+
+DemoFault withBody(const QByteArray &body)
+{
+    DemoFault f;
+    f.body = body;
+    return f;
+}
+
+DemoFault redirectTo(const QByteArray &location)
+{
+    DemoFault f;
+    f.redirectTo = location;
+    return f;
+}
+
+} // namespace
+
 class TestPageBrowser : public QObject
 {
     Q_OBJECT
@@ -20,17 +43,19 @@ private slots:
         QVERIFY(site.listen());
         HttpSession session;
         PageBrowser browser(&session);
-        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        QSignalSpy complete(&browser, &PageBrowser::finished);
 
         const QString url = "http://" + site.host() + "/wallpaper/77";
         browser.navigate(url);
         QCOMPARE(complete.size(), 0); // never from inside navigate
         QVERIFY(complete.wait(5000));
         QCOMPARE(complete.size(), 1);
-        QCOMPARE(browser.loadError(), QString());
+        const PageResult page = pageOf(complete);
+        QCOMPARE(page.url, url);
+        QCOMPARE(page.error, QString());
         const QString host = "http://" + site.host();
         QCOMPARE(
-            browser.document().imageSources(),
+            page.document.imageSources(),
             (QStringList {host + "/static/logo.png", host + "/thumbs/th-77.jpg", host + "/images/wallpaper-77.png"}));
     }
 
@@ -51,13 +76,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, browser.navigate(url));
     }
 
-    void noDocumentBeforeTheFirstPage()
-    {
-        HttpSession session;
-        PageBrowser browser(&session);
-        QVERIFY_THROWS_EXCEPTION(Error, browser.document());
-    }
-
     void anEarlierNavigationNeverReports()
     {
         DemoSite site;
@@ -67,11 +85,11 @@ private slots:
         site.addFault("/wallpaper/1", slow);
         HttpSession session;
         PageBrowser browser(&session);
-        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        QSignalSpy complete(&browser, &PageBrowser::finished);
         browser.navigate("http://" + site.host() + "/wallpaper/1");
         browser.navigate("http://" + site.host() + "/wallpaper/2");
         QVERIFY(complete.wait(5000));
-        QCOMPARE(complete.at(0).at(0).toString(), "http://" + site.host() + "/wallpaper/2");
+        QCOMPARE(pageOf(complete).url, "http://" + site.host() + "/wallpaper/2");
         QVERIFY(!complete.wait(600));
         QCOMPARE(complete.size(), 1);
     }
@@ -85,13 +103,13 @@ private slots:
         site.setPage("/wallpaper/slow", hostilePageHtml("comment-divs"));
         HttpSession session;
         PageBrowser browser(&session);
-        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        QSignalSpy complete(&browser, &PageBrowser::finished);
         browser.navigate("http://" + site.host() + "/wallpaper/slow");
         QTRY_VERIFY_WITH_TIMEOUT(browser.isParsing(), 10000);
         browser.navigate("http://" + site.host() + "/wallpaper/2");
         QVERIFY(complete.wait(2500));
-        QCOMPARE(complete.at(0).at(0).toString(), "http://" + site.host() + "/wallpaper/2");
-        QCOMPARE(browser.document().imageCount(), 3);
+        QCOMPARE(pageOf(complete).url, "http://" + site.host() + "/wallpaper/2");
+        QCOMPARE(pageOf(complete).document.imageCount(), 3);
     }
 
     void aPageJustWithinTheNestingLimitLoads()
@@ -101,12 +119,13 @@ private slots:
         site.setPage("/wallpaper/deep", QByteArray("<div>").repeated(4990) + "<img src='/images/wallpaper-1.png'>");
         HttpSession session;
         PageBrowser browser(&session);
-        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        QSignalSpy complete(&browser, &PageBrowser::finished);
         browser.navigate("http://" + site.host() + "/wallpaper/deep");
         QVERIFY(browser.isLoading());
         QVERIFY(complete.wait(10000));
-        QCOMPARE(browser.loadError(), QString());
-        QCOMPARE(browser.document().imageSources(), QStringList {"http://" + site.host() + "/images/wallpaper-1.png"});
+        QCOMPARE(pageOf(complete).error, QString());
+        QCOMPARE(pageOf(complete).document.imageSources(),
+                 QStringList {"http://" + site.host() + "/images/wallpaper-1.png"});
     }
 
     void followsRedirects()
@@ -118,78 +137,60 @@ private slots:
         site.addFault("/wallpaper/old", moved);
         HttpSession session;
         PageBrowser browser(&session);
-        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        QSignalSpy complete(&browser, &PageBrowser::finished);
         browser.navigate("http://" + site.host() + "/wallpaper/old");
         QVERIFY(complete.wait(5000));
-        QCOMPARE(browser.loadError(), QString());
-        QCOMPARE(browser.locationUrl(), "http://" + site.host() + "/wallpaper/9");
-        QCOMPARE(browser.document().imageSources().last(), "http://" + site.host() + "/images/wallpaper-9.png");
+        const PageResult page = pageOf(complete);
+        QCOMPARE(page.error, QString());
+        QCOMPARE(page.url, "http://" + site.host() + "/wallpaper/old");
+        QCOMPARE(page.locationUrl, "http://" + site.host() + "/wallpaper/9");
+        QCOMPARE(page.document.imageSources().last(), "http://" + site.host() + "/images/wallpaper-9.png");
     }
 
     void failedPagesStillComplete_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<DemoFault>("fault");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("images");
-        QTest::newRow("an error page gives an empty document") << 0 << "HTTP/1.1 404 Not Found" << 0;
-        QTest::newRow("timeout gives an empty document") << 1 << "Timed out" << 0;
+        QTest::addColumn<int>("maxRequests"); // bounded, not endless; 0: not counted
+        DemoFault errorPage = DemoFault::answer(404, "Not Found");
+        errorPage.body = "<html><img src='/images/wallpaper-x.png'></html>";
+        DemoFault endless;
+        endless.endlessBody = true;
+        QTest::newRow("an error page gives an empty document") << errorPage << "HTTP/1.1 404 Not Found" << 0;
+        QTest::newRow("timeout gives an empty document") << DemoFault::silence() << "Timed out" << 0;
         QTest::newRow("redirect to a file not followed")
-            << 2 << "Refused a redirect to file: only http and https are followed" << 0;
-        QTest::newRow("redirect loop") << 3 << "Too many redirects" << 0;
-        QTest::newRow("endless page") << 4 << "The answer from 127.0.0.1 is larger than 32 MiB" << 0;
-        QTest::newRow("300,000 nested spans") << 5 << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
-        QTest::newRow("100,000 nested divs") << 6 << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
-        QTest::newRow("a million images") << 7 << "The page from 127.0.0.1 has more than 100000 elements" << 0;
+            << redirectTo("file:///etc/passwd") << "Refused a redirect to file: only http and https are followed" << 0;
+        QTest::newRow("redirect loop") << redirectTo("/wallpaper/x") << "Too many redirects" << 2 * 11;
+        QTest::newRow("endless page") << endless << "The answer from 127.0.0.1 is larger than 32 MiB" << 0;
+        QTest::newRow("300,000 nested spans")
+            << withBody(QByteArray("<span>").repeated(300000) + "<img src='/images/wallpaper-1.png'>")
+            << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
+        QTest::newRow("100,000 nested divs")
+            << withBody(QByteArray("<div>").repeated(100000) + "<img src='/images/wallpaper-1.png'>")
+            << "The page from 127.0.0.1 nests elements more than 5000 deep" << 0;
+        QTest::newRow("a million images") << withBody(QByteArray("<img src=/i.png>").repeated(1000000))
+                                          << "The page from 127.0.0.1 has more than 100000 elements" << 0;
     }
 
     void failedPagesStillComplete()
     {
-        QFETCH(int, kind);
+        QFETCH(DemoFault, fault);
         QFETCH(QString, error);
-        QFETCH(int, images);
+        QFETCH(int, maxRequests);
         DemoSite site;
         QVERIFY(site.listen());
-        DemoFault fault;
-        switch (kind) {
-        case 0:
-            fault.status = 404;
-            fault.reason = "Not Found";
-            fault.body = "<html><img src='/images/wallpaper-x.png'></html>";
-            break;
-        case 1:
-            fault.neverAnswer = true;
-            break;
-        case 2:
-            fault.redirectTo = "file:///etc/passwd";
-            break;
-        case 3:
-            fault.redirectTo = "/wallpaper/x";
-            break;
-        case 4:
-            fault.endlessBody = true;
-            break;
-        case 5:
-            fault.body = QByteArray("<span>").repeated(300000) + "<img src='/images/wallpaper-1.png'>";
-            break;
-        case 6:
-            fault.body = QByteArray("<div>").repeated(100000) + "<img src='/images/wallpaper-1.png'>";
-            break;
-        case 7:
-            fault.body = QByteArray("<img src=/i.png>").repeated(1000000);
-            break;
-        }
         site.addFault("/wallpaper/x", fault);
         HttpSession session;
         PageBrowser browser(&session, 300ms);
-        QSignalSpy complete(&browser, &PageBrowser::documentComplete);
+        QSignalSpy complete(&browser, &PageBrowser::finished);
         browser.navigate("http://" + site.host() + "/wallpaper/x");
         QVERIFY(complete.wait(5000));
         QCOMPARE(complete.size(), 1);
-        QVERIFY2(!browser.loadError().isEmpty() && browser.loadError().startsWith(error),
-                 qPrintable(browser.loadError()));
-        QCOMPARE(browser.document().imageCount(), images);
-        if (kind == 3)
-            QVERIFY(site.requestedPaths("/wallpaper/x").size() <= 2 * 11); // bounded, not endless
+        const PageResult page = pageOf(complete);
+        QVERIFY2(!page.error.isEmpty() && page.error.startsWith(error), qPrintable(page.error));
+        QCOMPARE(page.document.imageCount(), 0);
+        if (maxRequests > 0)
+            QVERIFY(site.requestedPaths("/wallpaper/x").size() <= maxRequests);
     }
 };
 
