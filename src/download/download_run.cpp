@@ -191,8 +191,7 @@ void DownloadRun::WebBrowser1DocumentComplete(const PageResult &page)
 
 void DownloadRun::SaveWallpaperImages(const PageResult &page)
 {
-    auto *harvest =
-        new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this);
+    auto *harvest = new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this);
     harvest->setTakenPaths(&m_takenPaths);
     harvest->setHttpsOnly(SiteHost.isHttps() || page.locationUrl.startsWith(QLatin1String("https:")));
     m_harvest = harvest;
@@ -206,9 +205,8 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
     // The page's outcome is known only when its files are on disk, which
     // may be after the next page has been opened.
     connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
-    connect(harvest, &ImageHarvest::finished, this, [this, harvest, page](const HarvestResult &result) {
-        onHarvestFinished(harvest, page, result);
-    });
+    connect(harvest, &ImageHarvest::finished, this,
+            [this, harvest, page](const HarvestResult &result) { onHarvestFinished(harvest, page, result); });
     harvest->start();
 }
 
