@@ -13,7 +13,7 @@
 #include "app/dialogs.h"
 #include "app/drawn_icons.h"
 #include "common/error.h"
-#include "app/filter_choices.h"
+#include "search/filter_choices.h"
 #include "net/http_session.h"
 #include "ui_main_window.h"
 

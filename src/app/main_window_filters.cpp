@@ -7,7 +7,7 @@
 
 #include "app/custom_ratio.h"
 #include "app/dialogs.h"
-#include "app/filter_choices.h"
+#include "search/filter_choices.h"
 #include "ui_main_window.h"
 
 namespace {

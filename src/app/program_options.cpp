@@ -9,7 +9,7 @@
 #include "app/custom_ratio.h"
 #include "app/default_folder.h"
 #include "common/error.h"
-#include "app/filter_choices.h"
+#include "search/filter_choices.h"
 #include "app/qt_options.h"
 #include "common/str_to_int.h"
 

@@ -1,12 +1,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +11,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include "common/worker_queue.h"
+#include "download/durable_file.h"
 
 // Everything downloads write goes through two threads of their own, so the
 // network never waits for the disk, not even to create a file while the
@@ -29,8 +29,7 @@ class DiskWriter final : public QObject
     Q_DISABLE_COPY_MOVE(DiskWriter)
 
 public:
-    struct File;
-    using FileHandle = std::shared_ptr<File>;
+    using FileHandle = std::shared_ptr<DurableFile>;
     // Empty when the file is in place and durable, else why it is not.
     using Done = std::function<void(const QString &error)>;
 
@@ -73,31 +72,23 @@ private:
         quint64 report = 0;
     };
 
-    void post(Task task);
-    void writeLoop();
-    void syncLoop();
     void run(Task &task);
-    void commitAll(std::vector<Task> &commits);
+    void commitAll(std::deque<Task> &commits);
     void report(quint64 id, const QString &error);
     void notFull();
 
     const qint64 m_maxQueuedBytes;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Task> m_queue;
-    bool m_quit = false;
     std::atomic<bool> m_sync = true;
     std::atomic<qint64> m_queuedBytes = 0;
     std::atomic<bool> m_someoneWaits = false;
-    std::mutex m_commitMutex;
-    std::condition_variable m_commitWake;
-    std::vector<Task> m_commits;
-    bool m_commitQuit = false;
-    std::thread m_writer;
-    std::thread m_syncer;
 
     // GUI thread only.
     quint64 m_nextReport = 1;
     std::unordered_map<quint64, Done> m_reports;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_waiting;
+
+    // Last, so they go first: the writer hands its last commits to the
+    // syncer, and both finish what they were given before they end.
+    WorkerQueue<Task> m_syncer;
+    WorkerQueue<Task> m_writer;
 };

@@ -1,7 +1,5 @@
 #include "download/page_parser.h"
 
-#include <thread>
-
 #include <QStringDecoder>
 
 #include "net/charset.h"
@@ -28,7 +26,7 @@ QByteArray utf8Of(const QByteArray &body, const QByteArray &contentType)
 
 // The document of a page, or why it is not parsed.
 std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteArray &contentType, const QUrl &url,
-                                           const std::atomic<bool> &cancelled)
+                                           const std::atomic<std::uint64_t> &generation, std::uint64_t ownGeneration)
 {
     const QByteArray utf8 = utf8Of(body, contentType);
     // A quick look refuses the plainly hostile before the parser sees them.
@@ -42,7 +40,8 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
     ParseLimits limits;
     if (utf8.constData() != body.constData())
         limits.maxBytes -= std::min(limits.maxBytes / 2, size_t(utf8.size()));
-    limits.cancelled = &cancelled;
+    limits.generation = &generation;
+    limits.ownGeneration = ownGeneration;
     ParseArena::Refusal refusal = ParseArena::Refusal::None;
     HtmlDocument document = HtmlDocument::parseUtf8(utf8, url, limits, &refusal);
     switch (refusal) {
@@ -61,63 +60,46 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
 
 PageParser::PageParser(QObject *receiver)
     : m_shared(std::make_shared<Shared>())
+    , m_worker(WorkerQueue<Job>::Exit::Abandon, [shared = m_shared](std::deque<Job> &jobs) {
+        for (Job &job : jobs)
+            handle(*shared, job);
+    })
 {
     m_shared->receiver = receiver;
-    std::thread([shared = m_shared] { work(shared); }).detach();
 }
 
 PageParser::~PageParser()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->receiver = nullptr;
-        m_shared->queue.clear();
-        m_shared->cancelled.store(true);
-    }
-    m_shared->wake.notify_one();
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->receiver = nullptr;
+    ++m_shared->generation; // the parse under way ends alone, soon
 }
 
 void PageParser::parse(const QByteArray &body, const QByteArray &contentType, const QUrl &url, Done done)
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->queue.push_back({body, contentType, url, std::move(done)});
-    }
-    m_shared->wake.notify_one();
+    m_worker.push({body, contentType, url, std::move(done), m_shared->generation.load()});
 }
 
 void PageParser::cancel()
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->queue.clear();
-    m_shared->cancelled.store(true);
+    ++m_shared->generation;
+    m_worker.clear();
 }
 
-void PageParser::work(const std::shared_ptr<Shared> &shared)
+void PageParser::handle(Shared &shared, Job &job)
 {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(shared->mutex);
-            shared->wake.wait(lock, [&] { return !shared->receiver || !shared->queue.empty(); });
-            if (!shared->receiver)
-                return;
-            job = std::move(shared->queue.front());
-            shared->queue.pop_front();
-            shared->cancelled.store(false);
-        }
-        std::pair<HtmlDocument, QString> parsed = parsePage(job.body, job.contentType, job.url, shared->cancelled);
-        job.body = QByteArray();
-        // Posted under the lock: the receiver cannot be gone meanwhile, as
-        // its parser takes the lock on the way out.
-        std::lock_guard lock(shared->mutex);
-        if (!shared->receiver)
-            return;
-        if (shared->cancelled.load())
-            continue; // nobody waits for it any more
-        QMetaObject::invokeMethod(
-            shared->receiver,
-            [done = std::move(job.done), parsed = std::move(parsed)] { done(parsed.first, parsed.second); },
-            Qt::QueuedConnection);
-    }
+    if (shared.generation.load() != job.generation)
+        return; // dropped before it began
+    std::pair<HtmlDocument, QString> parsed =
+        parsePage(job.body, job.contentType, job.url, shared.generation, job.generation);
+    job.body = QByteArray();
+    // Posted under the lock: the receiver cannot be gone meanwhile, as its
+    // parser takes the lock on the way out.
+    std::lock_guard lock(shared.mutex);
+    if (!shared.receiver || shared.generation.load() != job.generation)
+        return; // nobody waits for it any more
+    QMetaObject::invokeMethod(
+        shared.receiver,
+        [done = std::move(job.done), parsed = std::move(parsed)] { done(parsed.first, parsed.second); },
+        Qt::QueuedConnection);
 }

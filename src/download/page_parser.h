@@ -1,8 +1,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "common/worker_queue.h"
 #include "download/html_document.h"
 
 // Parses pages on a thread of its own, one after the other, so a large or
@@ -43,18 +43,18 @@ private:
         QByteArray contentType;
         QUrl url;
         Done done;
+        std::uint64_t generation; // a job of an older one is dropped
     };
     // What the thread and the parser share; the thread keeps it alive.
     struct Shared
     {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<Job> queue;
-        std::atomic<bool> cancelled {false}; // of the parse under way
-        QObject *receiver;                   // nullptr once the parser is gone
+        std::mutex mutex;                          // guards receiver
+        QObject *receiver = nullptr;               // nullptr once the parser is gone
+        std::atomic<std::uint64_t> generation = 0; // moved on by cancel()
     };
 
-    static void work(const std::shared_ptr<Shared> &shared);
+    static void handle(Shared &shared, Job &job);
 
     std::shared_ptr<Shared> m_shared;
+    WorkerQueue<Job> m_worker;
 };

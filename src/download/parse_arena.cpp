@@ -7,7 +7,7 @@
 namespace {
 
 // How many allocations go by between two looks at the clock, which costs a
-// system call; the cancel flag is looked at every time.
+// system call; the generation is looked at every time.
 constexpr unsigned ClockEvery = 256;
 
 } // namespace
@@ -54,7 +54,8 @@ void *ParseArena::allocate(void *arena, size_t size)
 {
     auto *self = static_cast<ParseArena *>(arena);
     if (self->m_running) {
-        if (self->m_limits.cancelled && self->m_limits.cancelled->load(std::memory_order_relaxed))
+        if (self->m_limits.generation
+            && self->m_limits.generation->load(std::memory_order_relaxed) != self->m_limits.ownGeneration)
             self->refuse(Refusal::Cancelled);
         if (size > self->m_limits.maxBytes || self->m_used + sizeof(Block) + size > self->m_limits.maxBytes)
             self->refuse(Refusal::TooLarge);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 // What one page's parse may cost before the page is given up on.
@@ -13,8 +14,10 @@ struct ParseLimits
     size_t maxBytes = size_t(120) << 20;
     // CPU time of the parsing thread.
     std::chrono::milliseconds maxCpu {5000};
-    // Set from another thread to end the parse at once.
-    const std::atomic<bool> *cancelled = nullptr;
+    // The parse ends at once when another thread moves *generation on
+    // from this parse's own.
+    const std::atomic<std::uint64_t> *generation = nullptr;
+    std::uint64_t ownGeneration = 0;
 };
 
 // The memory of one gumbo parse: every block is kept in a list, so the

@@ -1,34 +1,18 @@
 #include "search/search_settings.h"
 
+#include "search/filter_choices.h"
+
 namespace {
 
 QString ratioPiece(qint32 index, const QString &text)
 {
-    switch (index) {
-    case 0:
-        return QStringLiteral("/0");
-    case 1:
-        return QStringLiteral("/1.33");
-    case 2:
-        return QStringLiteral("/1.25");
-    case 3:
-        return QStringLiteral("/1.77");
-    case 4:
-        return QStringLiteral("/1.60");
-    case 5:
-        return QStringLiteral("/1.70");
-    case 6:
-        return QStringLiteral("/2.50");
-    case 7:
-        return QStringLiteral("/3.20");
-    case 8:
-        return QStringLiteral("/0.99");
-    // An address is not localised: "1,78" is no ratio to the site.
-    case 9:
-        return u'/' + QString(text).replace(u',', u'.');
-    default:
+    if (index < 0 || index >= qint32(FilterChoices::Ratios.size()))
         return QString();
-    }
+    // An address is not localised: "1,78" is no ratio to the site.
+    if (index == FilterChoices::CustomRatioItem)
+        return u'/' + QString(text).replace(u',', u'.');
+    const std::string_view piece = FilterChoices::Ratios[size_t(index)].piece;
+    return QString::fromLatin1(piece.data(), qsizetype(piece.size()));
 }
 
 } // namespace

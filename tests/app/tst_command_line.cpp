@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 
 #include "command_line.h"
-#include "app/filter_choices.h"
+#include "search/filter_choices.h"
 #include "form_fixture.h"
 
 class TestCommandLine : public QObject

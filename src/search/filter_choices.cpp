@@ -1,4 +1,4 @@
-#include "app/filter_choices.h"
+#include "search/filter_choices.h"
 
 namespace FilterChoices {
 
@@ -14,9 +14,10 @@ QStringList resolutionItems()
 
 QStringList ratioItems()
 {
-    return {QStringLiteral("All"),      QStringLiteral("4:3"),     QStringLiteral("5:4"),  QStringLiteral("16:9"),
-            QStringLiteral("16:10"),    QStringLiteral("Netbook"), QStringLiteral("Dual"), QStringLiteral("Dualwide"),
-            QStringLiteral("Portrait"), QStringLiteral("Custom")};
+    QStringList items;
+    for (const Ratio &ratio : Ratios)
+        items.append(QString::fromLatin1(ratio.item.data(), qsizetype(ratio.item.size())));
+    return items;
 }
 
 } // namespace FilterChoices

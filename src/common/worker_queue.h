@@ -1,0 +1,100 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+// A thread of its own that works off what is pushed to it, in order. The
+// worker takes everything queued at once and hands it over as one batch,
+// so a handler can treat many jobs as one (one sync for many files). What
+// the destructor does with jobs still queued is the queue's exit rule.
+template<typename Job>
+class WorkerQueue final
+{
+public:
+    enum class Exit {
+        // The destructor waits until every job pushed has been handled.
+        FinishQueued,
+        // The destructor drops the jobs not yet taken and returns at once;
+        // a batch under way ends alone, so the handler must hold what it
+        // uses. Never holds up the process's exit.
+        Abandon,
+    };
+    using Handler = std::function<void(std::deque<Job> &batch)>;
+
+    WorkerQueue(Exit exit, Handler handler)
+        : m_exit(exit)
+        , m_state(std::make_shared<State>())
+    {
+        m_state->handler = std::move(handler);
+        m_thread = std::thread([state = m_state] { work(*state); });
+    }
+
+    ~WorkerQueue()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->quit = true;
+            if (m_exit == Exit::Abandon)
+                m_state->queue.clear();
+        }
+        m_state->wake.notify_one();
+        if (m_exit == Exit::Abandon)
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+
+    WorkerQueue(const WorkerQueue &) = delete;
+    WorkerQueue &operator=(const WorkerQueue &) = delete;
+
+    void push(Job job)
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->queue.push_back(std::move(job));
+        }
+        m_state->wake.notify_one();
+    }
+
+    // Drops the jobs the worker has not taken yet.
+    void clear()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->queue.clear();
+    }
+
+private:
+    // Shared with the thread, which keeps it alive after an Abandon.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Job> queue;
+        bool quit = false;
+        Handler handler;
+    };
+
+    static void work(State &state)
+    {
+        for (;;) {
+            std::deque<Job> batch;
+            {
+                std::unique_lock lock(state.mutex);
+                state.wake.wait(lock, [&] { return state.quit || !state.queue.empty(); });
+                if (state.queue.empty())
+                    return; // quitting, and nothing is left to do
+                batch.swap(state.queue);
+            }
+            state.handler(batch);
+        }
+    }
+
+    const Exit m_exit;
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
