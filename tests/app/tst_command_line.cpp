@@ -5,9 +5,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 
-#include "command_line.h"
+#include "support/command_line.h"
 #include "search/filter_choices.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 
 class TestCommandLine : public QObject
 {

@@ -3,11 +3,11 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 
-namespace {
-
-} // namespace
+// Sets up the site, and the folder, for what a row tests.
+using Arrange = std::function<void(FormFixture &f)>;
+Q_DECLARE_METATYPE(Arrange)
 
 class TestDownloadRun : public QObject
 {
@@ -199,64 +199,62 @@ private slots:
     // with its reason in the run's summary, and the folder holds nothing.
     void hostileSitesEndInTheSummary_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QString>("where"); // the address the reason names
         QTest::addColumn<QString>("reason");
-        QTest::newRow("endless page") << "endless-page"
-                                      << "/wallpaper/h1"
-                                      << "The answer from 127.0.0.1 is larger than 32 MiB";
-        QTest::newRow("deeply nested page") << "nested-page"
-                                            << "/wallpaper/h1"
-                                            << "The page from 127.0.0.1 nests elements more than 5000 deep";
-        QTest::newRow("an error page for an image") << "text-image"
-                                                    << "/images/wallpaper-h1.png"
-                                                    << "127.0.0.1 answered with a text page, not an image";
-        QTest::newRow("a hidden file") << "hidden-name"
-                                       << "/images/.wallpaper-h1"
-                                       << "\".wallpaper-h1\" would be a hidden file; not written";
-        QTest::newRow("replacing a program") << "program"
-                                             << "/images/wallpaper-h1"
-                                             << "wallpaper-h1 exists and is not an image; left as it was";
+        QTest::addColumn<QStringList>("left"); // what the folder holds after, as it was before
+        QTest::newRow("endless page") << Arrange([](FormFixture &f) {
+            DemoFault endless;
+            endless.endlessBody = true;
+            f.site.addFault("/wallpaper/h1", endless);
+        }) << "/wallpaper/h1"
+                                      << "The answer from 127.0.0.1 is larger than 32 MiB" << QStringList();
+        QTest::newRow("deeply nested page") << Arrange([](FormFixture &f) {
+            f.site.setPage("/wallpaper/h1",
+                           QByteArray("<div>").repeated(200000) + "<img src='/images/wallpaper-h1.png'>");
+        }) << "/wallpaper/h1"
+                                            << "The page from 127.0.0.1 nests elements more than 5000 deep"
+                                            << QStringList();
+        QTest::newRow("an error page for an image") << Arrange([](FormFixture &f) {
+            f.site.setPage("/images/wallpaper-h1.png", "<!DOCTYPE html><title>Not here</title>", "image/png");
+        }) << "/images/wallpaper-h1.png"
+                                                    << "127.0.0.1 answered with a text page, not an image"
+                                                    << QStringList();
+        QTest::newRow("a hidden file") << Arrange([](FormFixture &f) {
+            f.site.setPage("/wallpaper/h1", "<img src='/images/.wallpaper-h1'>");
+        }) << "/images/.wallpaper-h1"
+                                       << "\".wallpaper-h1\" would be a hidden file; not written" << QStringList();
+        QTest::newRow("replacing a program") << Arrange([](FormFixture &f) {
+            f.site.setPage("/wallpaper/h1", "<img src='/images/wallpaper-h1'>");
+            const QString program = f.folder.filePath("wallpaper-h1");
+            QVERIFY(writeFile(program, "#!/bin/sh\necho hello\n"));
+            QVERIFY(QFile::setPermissions(program, QFile::Permissions(0x7755)));
+        }) << "/images/wallpaper-h1"
+                                             << "wallpaper-h1 exists and is not an image; left as it was"
+                                             << QStringList {"wallpaper-h1"};
     }
 
     void hostileSitesEndInTheSummary()
     {
-        QFETCH(QString, kind);
+        QFETCH(Arrange, arrange);
         QFETCH(QString, where);
         QFETCH(QString, reason);
+        QFETCH(QStringList, left);
         FormFixture f;
         f.site.queueListing({"h1", "spare"});
-        DemoFault fault;
-        if (kind == "endless-page") {
-            fault.endlessBody = true;
-            f.site.addFault("/wallpaper/h1", fault);
-        } else if (kind == "nested-page") {
-            f.site.setPage("/wallpaper/h1",
-                           QByteArray("<div>").repeated(200000) + "<img src='/images/wallpaper-h1.png'>");
-        } else if (kind == "text-image") {
-            f.site.setPage("/images/wallpaper-h1.png", "<!DOCTYPE html><title>Not here</title>", "image/png");
-        } else if (kind == "hidden-name") {
-            f.site.setPage("/wallpaper/h1", "<img src='/images/.wallpaper-h1'>");
-        } else if (kind == "program") {
-            f.site.setPage("/wallpaper/h1", "<img src='/images/wallpaper-h1'>");
-            QFile program(f.folder.filePath("wallpaper-h1"));
-            QVERIFY(program.open(QIODevice::WriteOnly));
-            program.write("#!/bin/sh\necho hello\n");
-            program.close();
-            program.setPermissions(QFile::Permissions(0x7755));
-        }
+        arrange(f);
+        QMap<QString, QByteArray> before;
+        for (const QString &name : left)
+            before.insert(name, readFile(f.folder.filePath(name)));
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("1");
         QVERIFY(done.wait(20000));
         QCOMPARE(f.dialogs.errors,
                  QStringList {"1 of 1 wallpapers could not be saved; the first: http://" + f.site.host() + where + ": "
                               + reason + "."});
-        if (kind == "program") {
-            QCOMPARE(readFile(f.folder.filePath("wallpaper-h1")), QByteArray("#!/bin/sh\necho hello\n"));
-            QCOMPARE(f.savedFiles(), QStringList {"wallpaper-h1"});
-        } else {
-            QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-        }
+        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+        for (const QString &name : left)
+            QCOMPARE(readFile(f.folder.filePath(name)), before.value(name));
     }
 
     void stopBetweenTheImagesOfAPage()

@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 
-#include "form_fixture.h"
+#include "support/form_fixture.h"
+#include "support/ratio_cases.h"
 
 namespace {
 
@@ -104,24 +105,15 @@ private slots:
         QTest::addColumn<QString>("piece");
         const struct
         {
-            const char *width, *height, *text;
-        } table[] = {
-            {"16", "9", "1.78"},  {"1920", "1080", "1.78"}, {"4", "3", "1.33"},   {"16", "10", "1.6"},
-            {"5", "4", "1.25"},   {"2", "1", "2"},          {"9", "8", "1.12"},   {"11", "8", "1.38"},
-            {"201", "200", "1"},  {"47", "40", "1.17"},     {"81", "40", "2.03"}, {"1", "3", "0.33"},
-            {"-1", "3", "-0.33"}, {"0", "5", "0"},
-        };
-        const struct
-        {
             const char *name;
             QChar separator;
         } locales[] = {
             {"en_US", u'.'}, {"de_DE", u','}, {"fa_IR", u'.'}, {"ar_EG", u'.'}, {"sv_SE", u','},
         };
         for (const auto &locale : locales) {
-            for (const auto &row : table) {
+            for (const RatioCase &row : RatioCases) {
                 const QString text = QString::fromLatin1(row.text);
-                QTest::addRow("%s %s/%s", locale.name, row.width, row.height)
+                QTest::addRow("%s %s", locale.name, row.name)
                     << locale.name << row.width << row.height << QString(text).replace(u'.', locale.separator) << text;
             }
         }
@@ -153,19 +145,9 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("report");
-        QTest::newRow("word") << "abc"
-                              << "9"
-                              << "''abc'' is not a valid integer value.";
+        for (const RatioFailure &row : RatioFailures)
+            QTest::newRow(row.name) << row.width << row.height << QString::fromLatin1(row.message) + u'.';
         QTest::newRow("both cancelled") << Cancel << Cancel << "'''' is not a valid integer value.";
-        QTest::newRow("zero height") << "16"
-                                     << "0"
-                                     << "Floating point division by zero.";
-        QTest::newRow("zero by zero") << "0"
-                                      << "0"
-                                      << "Invalid floating point operation.";
-        QTest::newRow("out of range") << "2147483648"
-                                      << "1"
-                                      << "''2147483648'' is not a valid integer value.";
     }
 
     void customRatioFailures()

@@ -2,8 +2,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "command_line.h"
-#include "form_fixture.h"
+#include "support/command_line.h"
+#include "support/form_fixture.h"
 #include "free_port.h"
 #include "nginx_server.h"
 #include "test_certificates.h"

@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 
 class TestMainWindow : public QObject
 {

@@ -10,7 +10,7 @@
 #include <QUrl>
 
 #include "app/desktop_notifier.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 
 namespace {
 
@@ -149,36 +149,35 @@ private slots:
     // One notification per run that ends while the window is not active.
     void aRunEndingElsewhere_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<DemoFault>("fault");
+        QTest::addColumn<QString>("faultAt");
+        QTest::addColumn<bool>("stop");    // Stop once faultAt is asked for
         QTest::addColumn<QString>("body"); // FOLDER stands for the folder
-        QTest::newRow("completed") << "ok"
-                                   << "Saved 2 wallpapers into FOLDER.";
+        QTest::newRow("completed") << DemoFault() << "" << false << "Saved 2 wallpapers into FOLDER.";
         QTest::newRow("a picture not saved")
-            << "image-404"
+            << DemoFault::answer(404, "Not Found") << "/images/wallpaper-n1.png" << false
             << "Saved 1 wallpaper into FOLDER. 1 of 2 wallpapers could not be saved; the first: ";
-        QTest::newRow("the listing failed") << "listing-404"
-                                            << "HTTP/1.1 404 Not Found.";
-        QTest::newRow("stopped") << "stop"
+        QTest::newRow("the listing failed")
+            << DemoFault::answer(404, "Not Found") << "/random/" << false << "HTTP/1.1 404 Not Found.";
+        QTest::newRow("stopped") << DemoFault::silence() << "/images/wallpaper-n2.png" << true
                                  << "Stopped. Saved 1 wallpaper into FOLDER.";
     }
 
     void aRunEndingElsewhere()
     {
-        QFETCH(QString, kind);
+        QFETCH(DemoFault, fault);
+        QFETCH(QString, faultAt);
+        QFETCH(bool, stop);
         QFETCH(QString, body);
         FormFixture f;
         f.site.queueListing({"n1", "n2", "n3"});
-        if (kind == "image-404")
-            f.site.addFault("/images/wallpaper-n1.png", DemoFault::answer(404, "Not Found"));
-        if (kind == "listing-404")
-            f.site.addFault("/random/", DemoFault::answer(404, "Not Found"));
-        if (kind == "stop")
-            f.site.addFault("/images/wallpaper-n2.png", DemoFault::silence());
+        if (!faultAt.isEmpty())
+            f.site.addFault(faultAt, fault);
         QSignalSpy notified(m_service, &FakeNotifications::notified);
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("2");
-        if (kind == "stop") {
-            QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-n2.png").isEmpty(), 10000);
+        if (stop) {
+            QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths(faultAt).isEmpty(), 10000);
             f.form->btStopClick();
         }
         if (done.isEmpty())

@@ -1,6 +1,6 @@
 #include <QSignalSpy>
 
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 
 class TestStartDownload : public QObject
 {

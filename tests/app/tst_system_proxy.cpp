@@ -4,7 +4,7 @@
 #include <QTcpServer>
 #include <QStandardPaths>
 
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 
 // A whole run through a real proxy server (tinyproxy), named the way users
 // name one: in the environment.
@@ -17,11 +17,7 @@ private:
     QProcess m_proxy;
     quint16 m_port = 0;
 
-    QString proxyLog() const
-    {
-        QFile log(m_dir.filePath("tinyproxy.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
+    QString proxyLog() const { return QString::fromUtf8(readFile(m_dir.filePath("tinyproxy.log"))); }
 
     // The addresses the proxy was asked for.
     QStringList proxiedRequests() const

@@ -16,10 +16,10 @@
 #include <QTimer>
 
 #include "common/application_title.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "app/program_style.h"
 #include "app/qt_dialogs.h"
-#include "x_server.h"
+#include "support/x_server.h"
 
 namespace {
 

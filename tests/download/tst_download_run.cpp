@@ -13,6 +13,7 @@
 #include "download/download_run.h"
 #include "common/error.h"
 #include "net/http_session.h"
+#include "support/files.h"
 
 using namespace std::chrono_literals;
 
@@ -53,11 +54,7 @@ struct RunFixture
         run.start(TSearchSettings(), number, [this] { return folder.path(); });
     }
     QStringList filesOnDisk() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-    QByteArray fileBytes(const QString &name) const
-    {
-        QFile f(folder.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray fileBytes(const QString &name) const { return readFile(folder.filePath(name)); }
 
     DemoSite site;
     QTemporaryDir folder;

@@ -9,18 +9,13 @@
 #include <QTest>
 
 #include "download/durable_file.h"
+#include "support/files.h"
 
 // Changes the world between writing a file and putting it in place.
 using Arrange = std::function<void(DurableFile &file)>;
 Q_DECLARE_METATYPE(Arrange)
 
 namespace {
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
 
 QStringList partsIn(const QString &folder)
 {
@@ -53,9 +48,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("b"));
         const QString old = dir.filePath("wallpaper-1.jpg");
-        QFile existing(old);
-        QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("an older, longer picture") > 0);
-        existing.close();
+        QVERIFY(writeFile(old, "an older, longer picture"));
 
         DurableFile first, second;
         first.target = QFile::encodeName(old);
@@ -68,13 +61,13 @@ private slots:
                      .fileName()
                      .startsWith(QStringLiteral(".murovia-%1-").arg(::getpid())),
                  first.temp.constData());
-        QCOMPARE(contentsOf(old), "an older, longer picture"); // until it is put in place
+        QCOMPARE(readFile(old), "an older, longer picture"); // until it is put in place
 
         DurableSteps::putInPlace({&first, &second}, sync);
         QCOMPARE(first.failure(), QString());
         QCOMPARE(second.failure(), QString());
-        QCOMPARE(contentsOf(old), "new");
-        QCOMPARE(contentsOf(dir.filePath("b/wallpaper-2.jpg")), QByteArray(100000, 'x'));
+        QCOMPARE(readFile(old), "new");
+        QCOMPARE(readFile(dir.filePath("b/wallpaper-2.jpg")), QByteArray(100000, 'x'));
         QCOMPARE(partsIn(dir.path()), QStringList());
         QCOMPARE(partsIn(dir.filePath("b")), QStringList());
         QCOMPARE(first.fd, -1);
@@ -120,10 +113,10 @@ private slots:
         DurableSteps::putInPlace({&failing, &fine}, true);
         QCOMPARE(failing.failure(), error.arg(dir.filePath(name)));
         QCOMPARE(partsIn(dir.path()), QStringList());
-        QVERIFY(contentsOf(dir.filePath(name)) != "picture");
+        QVERIFY(readFile(dir.filePath(name)) != "picture");
         // One file failing costs the others of its batch nothing.
         QCOMPARE(fine.failure(), QString());
-        QCOMPARE(contentsOf(dir.filePath("wallpaper-2.jpg")), "other");
+        QCOMPARE(readFile(dir.filePath("wallpaper-2.jpg")), "other");
     }
 
     void theFirstFailureIsTheOneKept()

@@ -11,23 +11,11 @@
 
 #include "demo_site.h"
 #include "download/file_download.h"
+#include "support/files.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 } // namespace
 
@@ -87,7 +75,7 @@ private slots:
     void replacesAnOlderFile()
     {
         const QString path = m_dir->filePath("wallpaper-6.png");
-        writeFile(path, DemoSite::imageBytes("old", 2048)); // an older wallpaper
+        QVERIFY(writeFile(path, DemoSite::imageBytes("old", 2048))); // an older wallpaper
         QVERIFY(download("http://" + m_site.host() + "/images/wallpaper-6.png", path).saved);
         QCOMPARE(readFile(path), m_site.imageBytes("6"));
     }
@@ -136,7 +124,7 @@ private slots:
         QString address = "http://" + m_site.host() + "/images/wallpaper-9.png";
         QString path = m_dir->filePath("wallpaper-9.png");
         const QByteArray older = DemoSite::imageBytes("older", 2048);
-        writeFile(path, older);
+        QVERIFY(writeFile(path, older));
 
         DemoFault f;
         if (fault == "404") {
@@ -204,7 +192,7 @@ private slots:
         QFETCH(QString, reason);
         const QString path = m_dir->filePath("wallpaper-u.png");
         const QByteArray older = DemoSite::imageBytes("older", 2048);
-        writeFile(path, older);
+        QVERIFY(writeFile(path, older));
         const QByteArray rawHead = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
         DemoFault f;
         if (kind == "cut-deflate") {
@@ -287,7 +275,7 @@ private slots:
         QFETCH(QString, reason);
         const QString path = m_dir->filePath(name);
         if (name != ".bashrc") {
-            writeFile(path, existing);
+            QVERIFY(writeFile(path, existing));
             QFile::setPermissions(path, executable ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
         }
         const Outcome o = download("http://" + m_site.host() + "/images/" + name, path);
@@ -324,7 +312,7 @@ private slots:
         QSignalSpy held(&m_site, &DemoSite::requestHeld);
         QTemporaryDir outside;
         const QString secret = outside.filePath("secret.txt");
-        writeFile(secret, "keep me");
+        QVERIFY(writeFile(secret, "keep me"));
         const QString path = m_dir->filePath("wallpaper-4.png");
 
         FileDownload *job = DownloadToFile(&m_session, "http://" + m_site.host() + "/images/wallpaper-4.png", path);
@@ -390,7 +378,7 @@ private slots:
     {
         QTemporaryDir outside;
         const QString secret = outside.filePath("secret.txt");
-        writeFile(secret, "keep me");
+        QVERIFY(writeFile(secret, "keep me"));
         const QString path = m_dir->filePath("wallpaper-3.png");
         QVERIFY(QFile::link(secret, path));
 

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -6,6 +8,10 @@
 #include "net/http_transfer.h"
 
 using namespace std::chrono_literals;
+
+// Makes the site's answer, and our request, what a row tests.
+using Arrange = std::function<void(DemoFault &fault, HttpRequest &request)>;
+Q_DECLARE_METATYPE(Arrange)
 
 // The HTTP layer itself: what the site sees and what comes back.
 class TestHttpTransfer : public QObject
@@ -37,70 +43,67 @@ private slots:
     // transfer with a message naming the host.
     void boundsOfAnAnswer_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("endless body") << "endless"
-                                      << "The answer from 127.0.0.1 is larger than 1 MiB";
-        QTest::newRow("decompression bomb") << "bomb"
-                                            << "The answer from 127.0.0.1 is larger than 1 MiB";
-        QTest::newRow("endless redirect body") << "endless-redirect"
-                                               << "The answer from 127.0.0.1 is larger than 1 MiB";
-        QTest::newRow("drip below the rate") << "drip"
-                                             << "127.0.0.1 is too slow: ";
-        QTest::newRow("past the deadline") << "deadline"
-                                           << "127.0.0.1 did not finish answering within 0.4 s";
-        QTest::newRow("endless trailers") << "trailers"
-                                          << "The answer from 127.0.0.1 has more than 256 KiB of headers";
-        QTest::newRow("endless headers") << "headers"
-                                         << "The answer from 127.0.0.1 has more than 256 KiB of headers";
-        QTest::newRow("a 1 MB header line") << "long-header"
-                                            << "The answer from 127.0.0.1 has a header line longer than 100 KiB";
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("message"); // how the error begins
+        QTest::addColumn<QString>("ending");  // and how it ends
+        QTest::newRow("endless body") << Arrange([](DemoFault &f, HttpRequest &) { f.endlessBody = true; })
+                                      << "The answer from 127.0.0.1 is larger than 1 MiB"
+                                      << "";
+        QTest::newRow("decompression bomb") << Arrange([](DemoFault &f, HttpRequest &) {
+            f.body = QByteArray(16 << 20, '\0');
+            f.deflate = true;
+        }) << "The answer from 127.0.0.1 is larger than 1 MiB"
+                                            << "";
+        QTest::newRow("endless redirect body") << Arrange([](DemoFault &f, HttpRequest &r) {
+            f.redirectTo = "/wallpaper/c";
+            f.endlessBody = true;
+            r.followRedirects = true;
+        }) << "The answer from 127.0.0.1 is larger than 1 MiB"
+                                               << "";
+        QTest::newRow("drip below the rate") << Arrange([](DemoFault &f, HttpRequest &r) {
+            f.body = QByteArray(200, 'x');
+            f.dripMs = 20; // 50 bytes a second
+            r.minBytesPerWindow = 100;
+            r.rateWindow = 400ms;
+        }) << "127.0.0.1 is too slow: "
+                                             << " bytes in 0.4 s";
+        QTest::newRow("past the deadline") << Arrange([](DemoFault &f, HttpRequest &r) {
+            f.body = QByteArray(200, 'x');
+            f.dripMs = 5; // fast enough for the rate, too slow in all
+            r.minBytesPerWindow = 10;
+            r.rateWindow = 100ms;
+            r.deadline = 400ms;
+        }) << "127.0.0.1 did not finish answering within 0.4 s"
+                                           << "";
+        QTest::newRow("endless trailers") << Arrange([](DemoFault &f, HttpRequest &) { f.endlessTrailers = true; })
+                                          << "The answer from 127.0.0.1 has more than 256 KiB of headers"
+                                          << "";
+        QTest::newRow("endless headers") << Arrange([](DemoFault &f, HttpRequest &) { f.endlessHeaders = true; })
+                                         << "The answer from 127.0.0.1 has more than 256 KiB of headers"
+                                         << "";
+        QTest::newRow("a 1 MB header line") << Arrange([](DemoFault &f, HttpRequest &) {
+            f.rawAnswer = "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(1 << 20, 'h') + "\r\nContent-Length: 0\r\n\r\n";
+        }) << "The answer from 127.0.0.1 has a header line longer than 100 KiB"
+                                            << "";
     }
 
     void boundsOfAnAnswer()
     {
-        QFETCH(QString, kind);
+        QFETCH(Arrange, arrange);
         QFETCH(QString, message);
+        QFETCH(QString, ending);
         DemoSite site;
         QVERIFY(site.listen());
         HttpRequest r = request("http://" + site.host() + "/wallpaper/b");
         r.maxBodyBytes = 1 << 20;
         DemoFault fault;
-        if (kind == "endless") {
-            fault.endlessBody = true;
-        } else if (kind == "bomb") {
-            fault.body = QByteArray(16 << 20, '\0');
-            fault.deflate = true;
-        } else if (kind == "endless-redirect") {
-            fault.redirectTo = "/wallpaper/c";
-            fault.endlessBody = true;
-            r.followRedirects = true;
-        } else if (kind == "drip") {
-            fault.body = QByteArray(200, 'x');
-            fault.dripMs = 20; // 50 bytes a second
-            r.minBytesPerWindow = 100;
-            r.rateWindow = 400ms;
-        } else if (kind == "trailers") {
-            fault.endlessTrailers = true;
-        } else if (kind == "headers") {
-            fault.endlessHeaders = true;
-        } else if (kind == "long-header") {
-            fault.rawAnswer =
-                "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(1 << 20, 'h') + "\r\nContent-Length: 0\r\n\r\n";
-        } else if (kind == "deadline") {
-            fault.body = QByteArray(200, 'x');
-            fault.dripMs = 5; // fast enough for the rate, too slow in all
-            r.minBytesPerWindow = 10;
-            r.rateWindow = 100ms;
-            r.deadline = 400ms;
-        }
+        arrange(fault, r);
         site.addFault("/wallpaper/b", fault);
         HttpTransfer transfer(&session(), r);
         run(transfer);
         QVERIFY(!transfer.answer().completed);
-        QVERIFY2(transfer.answer().error.startsWith(message), qPrintable(transfer.answer().error));
-        if (kind == "drip")
-            QVERIFY2(transfer.answer().error.endsWith(" bytes in 0.4 s"), qPrintable(transfer.answer().error));
+        const QString error = transfer.answer().error;
+        QVERIFY2(error.startsWith(message) && error.endsWith(ending), qPrintable(error));
     }
 
     void keepsTheConnectionAcrossRequests()

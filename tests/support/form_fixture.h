@@ -13,53 +13,11 @@
 #include <QTest>
 
 #include "demo_site.h"
-#include "app/dialogs.h"
 #include "app/main_window.h"
+#include "support/files.h"
+#include "support/scripted_dialogs.h"
 
 using namespace std::chrono_literals;
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Answers the window's dialogs from a script and records what they showed.
-class ScriptedDialogs final : public Dialogs
-{
-public:
-    QStringList inputAnswers;                    // an entry of "\x1b" cancels that box
-    QList<std::optional<QString>> folderAnswers; // nullopt cancels
-    QStringList inputPrompts;
-    QStringList folderStarts;
-    QStringList messages;
-    QStringList errors;
-    QStringList errorCaptions;
-
-    QString inputBox(const QString &title, const QString &prompt, const QString &defaultText) override
-    {
-        inputPrompts.append(title + u'|' + prompt);
-        const QString answer = inputAnswers.isEmpty() ? QStringLiteral("\x1b") : inputAnswers.takeFirst();
-        return answer == QLatin1String("\x1b") ? defaultText : answer;
-    }
-
-    bool selectDirectory(const QString &, QString &directory) override
-    {
-        folderStarts.append(directory);
-        const std::optional<QString> answer = folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
-        if (!answer)
-            return false;
-        directory = *answer;
-        return true;
-    }
-
-    void showMessage(const QString &text) override { messages.append(text); }
-    void showError(const QString &caption, const QString &text) override
-    {
-        errorCaptions.append(caption);
-        errors.append(text);
-    }
-};
 
 // A window against our demo site, saving into a temporary folder.
 struct FormFixture

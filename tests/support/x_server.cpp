@@ -1,4 +1,6 @@
-#include "x_server.h"
+#include "support/x_server.h"
+
+#include "support/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,9 +55,8 @@ bool XServer::start()
     }
     ::close(ready[0]);
     if (!number.endsWith('\n')) {
-        QFile f(QFile::decodeName(log));
-        m_error = QStringLiteral("Xvfb did not start: ")
-            + (f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString());
+        m_error =
+            QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(readFile(QFile::decodeName(log))).trimmed();
         return false;
     }
     m_display = u':' + QString::fromLatin1(number.trimmed());
