@@ -2,6 +2,9 @@
 
 #include "support/form_fixture.h"
 
+using FolderArrange = std::function<QString(FormFixture &f)>;
+Q_DECLARE_METATYPE(FolderArrange)
+
 class TestStartDownload : public QObject
 {
     Q_OBJECT
@@ -42,24 +45,26 @@ private slots:
 
     void folderErrors_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("empty folder text") << "empty";
-        QTest::newRow("folder under a file") << "under-file";
+        // Makes what the row needs and gives the folder to type.
+        QTest::addColumn<FolderArrange>("arrange");
+        QTest::addColumn<QString>("expected"); // FOLDER stands for the folder typed
+        QTest::newRow("empty folder text")
+            << FolderArrange([](FormFixture &) { return QString(); }) << "Unable to create directory.";
+        QTest::newRow("folder under a file") << FolderArrange([](FormFixture &f) {
+            QFile file(f.folder.filePath("plain-file"));
+            [&] { QVERIFY(file.open(QIODevice::WriteOnly)); }();
+            return f.folder.filePath("plain-file/pictures");
+        }) << "Unable to create directory FOLDER.";
     }
 
     void folderErrors()
     {
-        QFETCH(QString, kind);
+        QFETCH(FolderArrange, arrange);
+        QFETCH(QString, expected);
         FormFixture f;
         f.form->run().SearchUrl = "untouched";
-        QString folder;
-        QString expected = "Unable to create directory.";
-        if (kind == "under-file") {
-            QFile file(f.folder.filePath("plain-file"));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            folder = f.folder.filePath("plain-file/pictures");
-            expected = "Unable to create directory " + folder + '.';
-        }
+        const QString folder = arrange(f);
+        expected.replace("FOLDER", folder);
         f.edit("leDestFolder")->setText(folder);
         f.start("3");
         QCOMPARE(f.dialogs.errors, QStringList {expected});

@@ -13,6 +13,8 @@
 #include "download/file_download.h"
 #include "support/files.h"
 
+Q_DECLARE_METATYPE(DemoFault)
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -92,64 +94,47 @@ private slots:
 
     void failuresWriteNothing_data()
     {
-        QTest::addColumn<QString>("fault");
+        QTest::addColumn<DemoFault>("fault");
+        QTest::addColumn<QString>("address"); // the image's path on the site, or an address of its own
+        QTest::addColumn<QString>("target");  // within the folder
         QTest::addColumn<QString>("reason");
-        QTest::newRow("404") << "404"
-                             << "HTTP/1.1 404 Not Found";
-        QTest::newRow("reset mid-body") << "reset"
-                                        << "";
-        QTest::newRow("truncated body") << "truncate"
-                                        << "";
-        QTest::newRow("timeout") << "hang"
-                                 << "Timed out";
-        QTest::newRow("stalls mid-way") << "stall"
-                                        << "Timed out";
-        QTest::newRow("redirect to file:") << "file-redirect"
-                                           << "Refused a redirect to file: only http and https are followed";
-        QTest::newRow("file: source") << "file-source"
+        const QString image = "/images/wallpaper-9.png";
+        const QString target = "wallpaper-9.png";
+        auto with = [](auto set) {
+            DemoFault f;
+            set(f);
+            return f;
+        };
+        QTest::newRow("404") << DemoFault::answer(404, "Not Found") << image << target << "HTTP/1.1 404 Not Found";
+        QTest::newRow("reset mid-body") << with([](DemoFault &f) { f.resetMidBody = true; }) << image << target << "";
+        QTest::newRow("truncated body") << with([](DemoFault &f) { f.truncateBody = true; }) << image << target << "";
+        QTest::newRow("timeout") << DemoFault::silence() << image << target << "Timed out";
+        QTest::newRow("stalls mid-way") << with([](DemoFault &f) { f.hold = true; }) << image << target << "Timed out";
+        QTest::newRow("redirect to file:") << with([](DemoFault &f) { f.redirectTo = "file:///etc/passwd"; }) << image
+                                           << target << "Refused a redirect to file: only http and https are followed";
+        QTest::newRow("file: source") << DemoFault() << "file:///etc/passwd?wallpaper-x" << target
                                       << "Only http and https";
-        QTest::newRow("missing folder") << "missing-folder"
+        QTest::newRow("missing folder") << DemoFault() << image << "no/such/folder/wallpaper-9.png"
                                         << "Cannot write";
-        QTest::newRow("empty name") << "empty-name"
+        QTest::newRow("empty name") << DemoFault() << image << ""
                                     << "\"\" is no file name";
-        QTest::newRow("dot dot name") << "dotdot-name"
+        QTest::newRow("dot dot name") << DemoFault() << image << "sub/.."
                                       << "\"..\" is no file name";
     }
 
     void failuresWriteNothing()
     {
-        QFETCH(QString, fault);
+        QFETCH(DemoFault, fault);
+        QFETCH(QString, address);
+        QFETCH(QString, target);
         QFETCH(QString, reason);
 
-        QString address = "http://" + m_site.host() + "/images/wallpaper-9.png";
-        QString path = m_dir->filePath("wallpaper-9.png");
+        if (address.startsWith(u'/'))
+            address = "http://" + m_site.host() + address;
+        const QString path = m_dir->path() + u'/' + target;
         const QByteArray older = DemoSite::imageBytes("older", 2048);
-        QVERIFY(writeFile(path, older));
-
-        DemoFault f;
-        if (fault == "404") {
-            f.status = 404;
-            f.reason = "Not Found";
-        } else if (fault == "reset") {
-            f.resetMidBody = true;
-        } else if (fault == "truncate") {
-            f.truncateBody = true;
-        } else if (fault == "hang") {
-            f.neverAnswer = true;
-        } else if (fault == "stall") {
-            f.hold = true;
-        } else if (fault == "file-redirect") {
-            f.redirectTo = "file:///etc/passwd";
-        } else if (fault == "file-source") {
-            address = "file:///etc/passwd?wallpaper-x";
-        } else if (fault == "missing-folder") {
-            path = m_dir->filePath("no/such/folder/wallpaper-9.png");
-        } else if (fault == "empty-name") {
-            path = m_dir->path() + "/";
-        } else if (fault == "dotdot-name") {
-            path = m_dir->filePath("sub/..");
-        }
-        m_site.addFault("/images/", f);
+        QVERIFY(writeFile(m_dir->filePath("wallpaper-9.png"), older));
+        m_site.addFault("/images/", fault);
 
         const Outcome o = download(address, path, 300ms);
         m_site.releaseHeld();
@@ -163,64 +148,60 @@ private slots:
     // file stays as it was.
     void unfitAnswersAreNotSaved_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<DemoFault>("fault");
+        QTest::addColumn<QByteArray>("page");     // served as the image when not empty
+        QTest::addColumn<QByteArray>("pageType"); // its Content-Type
         QTest::addColumn<QString>("reason");
+        const QByteArray rawHead = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+        auto raw = [&rawHead](const QByteArray &rest) {
+            DemoFault f;
+            f.rawAnswer = rawHead + rest + QByteArray(5000, 'x');
+            return f;
+        };
+        DemoFault cutDeflate;
+        cutDeflate.deflate = true;
+        cutDeflate.cutCompressed = true;
+        DemoFault empty;
+        empty.emptyBody = true;
+        DemoFault noContent = DemoFault::answer(204, "No Content");
+        noContent.emptyBody = true;
+        DemoFault textType;
+        textType.body = QByteArray(3000, '\x89');
         QTest::newRow("deflate stream cut short")
-            << "cut-deflate"
+            << cutDeflate << QByteArray() << QByteArray()
             << "127.0.0.1 sent the image encoded (deflate), which was not asked for";
-        QTest::newRow("chunk size ffffffffffffffff") << "chunk-max"
-                                                     << "";
-        QTest::newRow("chunk size -1") << "chunk-negative"
-                                       << "";
-        QTest::newRow("Content-Length 2^64-1") << "length-max"
-                                               << "";
-        QTest::newRow("empty 200") << "empty"
+        QTest::newRow("chunk size ffffffffffffffff")
+            << raw("Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n") << QByteArray() << QByteArray() << "";
+        QTest::newRow("chunk size -1") << raw("Transfer-Encoding: chunked\r\n\r\n-1\r\n") << QByteArray()
+                                       << QByteArray() << "";
+        QTest::newRow("Content-Length 2^64-1")
+            << raw("Content-Length: 18446744073709551615\r\n\r\n") << QByteArray() << QByteArray() << "";
+        QTest::newRow("empty 200") << empty << QByteArray() << QByteArray()
                                    << "127.0.0.1 sent an empty answer, not an image";
-        QTest::newRow("204") << "204"
+        QTest::newRow("204") << noContent << QByteArray() << QByteArray()
                              << "127.0.0.1 answered \"HTTP/1.1 204 No Content\", not an image";
-        QTest::newRow("206 never asked for") << "206"
-                                             << "127.0.0.1 answered \"HTTP/1.1 206 Partial Content\", not an image";
-        QTest::newRow("declared text/html") << "text-type"
+        QTest::newRow("206 never asked for")
+            << DemoFault::answer(206, "Partial Content") << QByteArray() << QByteArray()
+            << "127.0.0.1 answered \"HTTP/1.1 206 Partial Content\", not an image";
+        QTest::newRow("declared text/html") << textType << QByteArray(3000, '\x89') << QByteArray("text/html")
                                             << "127.0.0.1 answered with a text page, not an image";
-        QTest::newRow("an HTML page called an image") << "html-body"
-                                                      << "127.0.0.1 answered with a text page, not an image";
+        QTest::newRow("an HTML page called an image")
+            << DemoFault() << QByteArray("\n  <!DOCTYPE html><html><body>Not Found</body></html>")
+            << QByteArray("image/png") << "127.0.0.1 answered with a text page, not an image";
     }
 
     void unfitAnswersAreNotSaved()
     {
-        QFETCH(QString, kind);
+        QFETCH(DemoFault, fault);
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, pageType);
         QFETCH(QString, reason);
         const QString path = m_dir->filePath("wallpaper-u.png");
         const QByteArray older = DemoSite::imageBytes("older", 2048);
         QVERIFY(writeFile(path, older));
-        const QByteArray rawHead = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
-        DemoFault f;
-        if (kind == "cut-deflate") {
-            f.deflate = true;
-            f.cutCompressed = true;
-        } else if (kind == "chunk-max") {
-            f.rawAnswer = rawHead + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n" + QByteArray(5000, 'x');
-        } else if (kind == "chunk-negative") {
-            f.rawAnswer = rawHead + "Transfer-Encoding: chunked\r\n\r\n-1\r\n" + QByteArray(5000, 'x');
-        } else if (kind == "length-max") {
-            f.rawAnswer = rawHead + "Content-Length: 18446744073709551615\r\n\r\n" + QByteArray(5000, 'x');
-        } else if (kind == "empty") {
-            f.emptyBody = true;
-        } else if (kind == "204") {
-            f.status = 204;
-            f.reason = "No Content";
-            f.emptyBody = true;
-        } else if (kind == "206") {
-            f.status = 206;
-            f.reason = "Partial Content";
-        } else if (kind == "text-type") {
-            f.body = QByteArray(3000, '\x89');
-            m_site.setPage("/images/wallpaper-u.png", QByteArray(3000, '\x89'), "text/html");
-        } else if (kind == "html-body") {
-            m_site.setPage("/images/wallpaper-u.png", "\n  <!DOCTYPE html><html><body>Not Found</body></html>",
-                           "image/png");
-        }
-        m_site.addFault("/images/wallpaper-u.png", f);
+        if (!page.isEmpty())
+            m_site.setPage("/images/wallpaper-u.png", page, pageType);
+        m_site.addFault("/images/wallpaper-u.png", fault);
 
         const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-u.png", path);
         QVERIFY(!o.saved);
