@@ -6,14 +6,18 @@
 #include "common/application_title.h"
 #include "common/error.h"
 #include "net/http_session.h"
+#include "download/download_archive.h"
 #include "app/status_line.h"
 #include "app/termination_signals.h"
 
-int runHeadless(const HeadlessRequest &request, const SiteAddress &site, NetworkTimeouts timeouts)
+int runHeadless(const HeadlessRequest &request, const SiteAddress &site, DownloadArchive *archive,
+                NetworkTimeouts timeouts)
 {
     const QString program = QCoreApplication::applicationName() + QStringLiteral(": ");
     HttpSession http;
     DownloadRun run(&http, site, timeouts);
+    run.setSkipExisting(request.skipExisting);
+    run.setArchive(archive);
     StatusLine status;
     TerminationSignals termination;
     int stoppedBy = 0;
@@ -33,6 +37,11 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Network
         run.stop();
     });
     QObject::connect(&run, &DownloadRun::finished, [&](const RunSummary &summary) {
+        // Runs that leave out what the folder or the archive has say what they did.
+        if ((request.skipExisting || archive) && summary.error.isEmpty() && !summary.stopped)
+            status.message(summary.countsReport());
+        if (const QString report = summary.shortfallReport(); !report.isEmpty())
+            status.message(program + report);
         if (const QString report = summary.notSavedReport(); !report.isEmpty())
             status.message(program + errorReportText(report));
         if (!summary.error.isEmpty())
@@ -46,5 +55,14 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Network
         status.message(program + errorReportText(e.message()));
         return 1;
     }
-    return QCoreApplication::exec();
+    int exitCode = QCoreApplication::exec();
+    if (archive) {
+        archive->close();
+        if (const QString error = archive->error(); !error.isEmpty()) {
+            status.message(program + errorReportText(error));
+            if (exitCode == 0)
+                exitCode = 1;
+        }
+    }
+    return exitCode;
 }

@@ -34,6 +34,8 @@ void TForm1::onRunFinished(const RunSummary &summary)
         m_notifier->notify(QStringLiteral("Murovia Downloader"), runEndMessage(summary, ui->leDestFolder->text()),
                            ui->leDestFolder->text());
     if (!m_closing) {
+        if (const QString report = summary.shortfallReport(); !report.isEmpty())
+            m_dialogs.showMessage(report);
         if (const QString report = summary.notSavedReport(); !report.isEmpty())
             reportError(report);
         if (!summary.error.isEmpty())

@@ -23,7 +23,9 @@ const QString Resolution = QStringLiteral("resolution");
 const QString Exactly = QStringLiteral("exactly");
 const QString Ratio = QStringLiteral("ratio");
 const QString SiteHost = QStringLiteral("site-host");
-const QStringList RunOptions = {Folder, Categories, Purity, Resolution, Exactly, Ratio};
+const QString SkipExisting = QStringLiteral("skip-existing");
+const QString Archive = QStringLiteral("archive");
+const QStringList RunOptions = {Folder, Categories, Purity, Resolution, Exactly, Ratio, SkipExisting, Archive};
 
 const QString Description = QStringLiteral(
     "Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -36,6 +38,7 @@ const QString Description = QStringLiteral(
     "  murovia-downloader --number 5 --folder ~/Wallpapers\n"
     "  murovia-downloader --number 1 --ratio 16:9 --resolution 2560x1440 | xargs feh --bg-fill\n"
     "  murovia-downloader --number 3 --categories anime --purity clean --exactly --resolution 1920x1200\n"
+    "  murovia-downloader --number 10 --skip-existing --archive ~/.local/share/murovia-downloader/archive\n"
     "\n"
     "Exit status:\n"
     "  0    every picture asked for was saved\n"
@@ -104,6 +107,15 @@ ProgramOptions::ProgramOptions()
              "The aspect ratio: %1 (any case), or any W:H (default: All), e.g. --ratio 16:9 or --ratio 21:9.")
              .arg(joined(withoutCustom(FilterChoices::ratioItems()))),
          QStringLiteral("R")},
+        {SkipExisting,
+         QStringLiteral("Keeps a picture the folder already has under the image's name (a regular file that is not"
+                        " empty) instead of fetching it again; it does not count, and others are found in its"
+                        " place.")},
+        {Archive,
+         QStringLiteral("Remembers the wallpapers saved in FILE, one identifier a line, and never fetches one of them"
+                        " again, even once its file is gone; made with its folder when missing, e.g. --archive"
+                        " ~/.local/share/murovia-downloader/archive."),
+         QStringLiteral("FILE")},
         {SiteHost,
          QStringLiteral("The wallpaper site, as HOST[:PORT] (plain http), http://HOST[:PORT] or https://HOST[:PORT]"
                         " (default: %1), e.g. --site-host https://wallpapers.example.")
@@ -185,6 +197,13 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
     // Saved paths are printed; absolute ones stay true wherever they are read.
     if (!request.folder.isEmpty())
         request.folder = QDir(request.folder).absolutePath() + u'/';
+
+    request.skipExisting = m_parser.isSet(SkipExisting);
+    if (m_parser.isSet(Archive)) {
+        if (m_parser.value(Archive).isEmpty())
+            refuse(Archive, QStringLiteral("name the archive's file"));
+        request.archivePath = QDir(m_parser.value(Archive)).absolutePath();
+    }
 
     if (m_parser.isSet(Categories)) {
         const QStringList names =

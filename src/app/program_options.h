@@ -13,6 +13,8 @@ struct HeadlessRequest
     TSearchSettings settings;
     QString numberText;
     QString folder;
+    bool skipExisting = false; // keep what the folder has, and find others
+    QString archivePath;       // the download archive; empty for none
 };
 
 // The program's options: the site for both the window and the command

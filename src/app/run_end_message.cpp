@@ -13,6 +13,8 @@ QString runEndMessage(const RunSummary &summary, const QString &folder)
                              ? QStringLiteral("Saved 1 wallpaper into %1.").arg(folder)
                              : QStringLiteral("Saved %1 wallpapers into %2.").arg(summary.filesSaved).arg(folder));
     }
+    if (const QString report = summary.shortfallReport(); !report.isEmpty())
+        sentences.append(report);
     if (const QString report = summary.notSavedReport(); !report.isEmpty())
         sentences.append(errorReportText(report));
     if (!summary.error.isEmpty())

@@ -8,6 +8,7 @@
 #include "app/default_folder.h"
 #include "app/drawn_icons.h"
 #include "common/error.h"
+#include "download/download_archive.h"
 #include "app/program_style.h"
 #include "app/gui_application.h"
 #include "app/headless_run.h"
@@ -45,12 +46,21 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
     if (options.wantsHeadlessRun()) {
         QCoreApplication core(argc, argv);
         HeadlessRequest request;
+        std::unique_ptr<DownloadArchive> archive;
         try {
             request = options.headlessRequest(defaultDestinationFolder());
         } catch (const Error &e) {
             return usageError(e.message());
         }
-        return runHeadless(request, options.site());
+        // An archive that cannot be used is known before any request.
+        if (!request.archivePath.isEmpty()) {
+            try {
+                archive = std::make_unique<DownloadArchive>(request.archivePath);
+            } catch (const Error &e) {
+                return usageError(QStringLiteral("--archive: ") + e.message());
+            }
+        }
+        return runHeadless(request, options.site(), archive.get());
     }
 
     const std::unique_ptr<QApplication> app = openGuiApplication(argc, argv);

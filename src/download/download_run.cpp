@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "net/http_session.h"
+#include "download/download_archive.h"
 #include "download/image_harvest.h"
 #include "download/stale_parts.h"
 #include "search/wallpaper_list_collector.h"
@@ -29,6 +30,23 @@ QString RunSummary::notSavedReport() const
         .arg(pagesNotSaved)
         .arg(pages)
         .arg(firstFailure);
+}
+
+QString RunSummary::countsReport() const
+{
+    return QStringLiteral("Saved %1 of %2 wallpapers, %3 skipped as already in the folder, %4 could not be saved.")
+        .arg(pages - pagesNotSaved)
+        .arg(asked)
+        .arg(skipped)
+        .arg(pagesNotSaved);
+}
+
+QString RunSummary::shortfallReport() const
+{
+    if (!shortOfWallpapers())
+        return QString();
+    return pages == 1 ? QStringLiteral("Only 1 wallpaper found for these filters.")
+                      : QStringLiteral("Only %1 wallpapers found for these filters.").arg(pages);
 }
 
 DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkTimeouts timeouts, QObject *parent)
@@ -107,6 +125,13 @@ void DownloadRun::start(const TSearchSettings &settings, const QString &numberTe
     m_destinationFolder = std::move(destinationFolder);
     m_summary = RunSummary();
     m_takenPaths.clear();
+    m_refilling = false;
+    m_position = 0;
+    m_counted = 0;
+    DownloadArchive *archive = m_archive;
+    m_collector->setExcluded(
+        archive ? std::function<bool(const QString &)>([archive](const QString &id) { return archive->contains(id); })
+                : nullptr);
     // A site that limited the last run is asked at full speed again.
     m_http->resetPacing();
     setStatus(QStringLiteral("Making list..."));
@@ -148,12 +173,9 @@ void DownloadRun::onListCollected(const CollectionResult &result)
     }
     if (!result.error.isEmpty())
         return failRun(result.error);
-    const QStringList &ids = result.wallpaperIds;
-    m_summary.asked = result.numberAsked;
-    m_pageCount = ids.size();
-    m_position = 0;
-    if (m_pageCount == 0)
-        return finishPages();
+    if (!std::exchange(m_refilling, false))
+        m_summary.asked = result.numberAsked;
+    m_summary.ranDry = result.ranDry;
     m_state = State::WaitingForPage;
     goToNextPage();
 }
@@ -169,13 +191,23 @@ void DownloadRun::goToNextPage()
 
 void DownloadRun::openNextPage()
 {
-    if (StopRequested || m_position >= m_pageCount)
+    if (StopRequested || m_counted >= m_summary.asked)
         return finishPages();
-    if (!WallpaperIds || m_position >= WallpaperIds->size())
+    if (!WallpaperIds)
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
+    if (m_position >= WallpaperIds->size()) {
+        if (m_summary.ranDry)
+            return finishPages(); // all the site had
+        // Pictures the folder had leave the list short: more in their place.
+        m_refilling = true;
+        m_state = State::Collecting;
+        m_collector->collectMore(int(m_summary.asked - m_counted));
+        return;
+    }
 
-    m_pageBrowser->navigate(SiteHost.pageUrl(WallpaperIds->at(m_position)));
-    const qsizetype shown = m_position + 1;
+    m_pageId = WallpaperIds->at(m_position);
+    m_pageBrowser->navigate(SiteHost.pageUrl(m_pageId));
+    const qsizetype shown = m_counted + 1;
     setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
                                       : QStringLiteral("Complited %1 of %2").arg(shown).arg(m_summary.asked));
     // The page browser reports completion only later, from the event loop,
@@ -193,6 +225,7 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
 {
     auto *harvest = new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this);
     harvest->setTakenPaths(&m_takenPaths);
+    harvest->setSkipExisting(m_skipExisting);
     harvest->setHttpsOnly(SiteHost.isHttps() || page.locationUrl.startsWith(QLatin1String("https:")));
     m_harvest = harvest;
     ++m_harvestsPending;
@@ -201,12 +234,16 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
         emit fileSaved(path, bytes);
     });
     connect(harvest, &ImageHarvest::imageFailed, this, &DownloadRun::pictureFailed);
+    connect(harvest, &ImageHarvest::imageSkipped, this, [this](const QString &path) {
+        setStatus(QStringLiteral("Skipped %1: already in the folder").arg(path.section(u'/', -1)));
+    });
     connect(harvest, &ImageHarvest::progress, this, &DownloadRun::transferProgress);
     // The page's outcome is known only when its files are on disk, which
     // may be after the next page has been opened.
     connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
-    connect(harvest, &ImageHarvest::finished, this,
-            [this, harvest, page](const HarvestResult &result) { onHarvestFinished(harvest, page, result); });
+    connect(harvest, &ImageHarvest::finished, this, [this, harvest, id = m_pageId, page](const HarvestResult &result) {
+        onHarvestFinished(harvest, id, page, result);
+    });
     harvest->start();
 }
 
@@ -217,19 +254,27 @@ void DownloadRun::onImagesTransferred(ImageHarvest *harvest)
     m_harvest = nullptr;
     PageLoading = false;
     if (m_state == State::WaitingForPage) {
+        if (harvest->result().skippedAll())
+            ++m_summary.skipped;
+        else
+            ++m_counted;
         ++m_position;
         goToNextPage();
     }
 }
 
-void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const PageResult &page, const HarvestResult &result)
+void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &id, const PageResult &page,
+                                    const HarvestResult &result)
 {
     if (harvest)
         harvest->deleteLater();
     --m_harvestsPending;
 
+    // The folder has the picture now, or had it: never again.
+    if (m_archive && (result.saved > 0 || result.skippedAll()))
+        m_archive->add(id);
     // A page that Stop cut off is neither saved nor failed: it did not run.
-    if (!result.cutOff && m_state != State::Idle) {
+    if (!result.cutOff && !result.skippedAll() && m_state != State::Idle) {
         ++m_summary.pages;
         if (result.saved == 0) {
             ++m_summary.pagesNotSaved;

@@ -16,6 +16,7 @@
 #include "download/page_browser.h"
 #include "search/search_settings.h"
 
+class DownloadArchive;
 class HttpSession;
 class ImageHarvest;
 class WallpaperListCollector;
@@ -40,14 +41,23 @@ struct RunSummary
     int pagesNotSaved = 0; // of those, the pages that gave no saved wallpaper
     QString firstFailure;  // "address: reason" of the first of them
     int filesSaved = 0;
+    int skipped = 0;     // pictures the folder had already: not fetched, not counted
+    bool ranDry = false; // the site had no more new wallpapers
     bool stopped = false;
     QString error; // what ended the run early; empty when nothing did
 
-    // Every page ran to its end and gave a wallpaper.
-    bool complete() const { return error.isEmpty() && !stopped && pagesNotSaved == 0; }
+    // The site ran dry before the number asked was reached.
+    bool shortOfWallpapers() const { return ranDry && !stopped && error.isEmpty() && pages < asked; }
+    // Every page asked for ran to its end and gave a wallpaper.
+    bool complete() const { return error.isEmpty() && !stopped && pagesNotSaved == 0 && !shortOfWallpapers(); }
+    // "Only K wallpapers found for these filters."; empty unless short.
+    QString shortfallReport() const;
     // "N of M wallpapers could not be saved; the first: ..."; empty when
     // every page that ran gave a wallpaper.
     QString notSavedReport() const;
+    // "Saved N of M wallpapers, K skipped as already in the folder, F could
+    // not be saved."
+    QString countsReport() const;
 };
 
 // One download run: the list collection, then one wallpaper page after the
@@ -76,6 +86,12 @@ public:
     // follows once they are, possibly from within stop().
     void stop();
     bool isRunning() const { return m_state != State::Idle; }
+
+    // For the next runs: a picture whose file the folder already holds is
+    // not fetched and does not count; more are collected in its place.
+    void setSkipExisting(bool skip) { m_skipExisting = skip; }
+    // Wallpapers in archive are never opened; those saved are added.
+    void setArchive(DownloadArchive *archive) { m_archive = archive; }
 
     // The state the run shares with its views; readable for tests. SiteHost
     // starts every run as given and follows the site when it moves to https.
@@ -109,7 +125,8 @@ private:
     void openNextPage();
     void goToNextPage();
     void onImagesTransferred(ImageHarvest *harvest);
-    void onHarvestFinished(ImageHarvest *harvest, const PageResult &page, const HarvestResult &result);
+    void onHarvestFinished(ImageHarvest *harvest, const QString &id, const PageResult &page,
+                           const HarvestResult &result);
     void failRun(const QString &message);
     void finishPages();
     void endRun();
@@ -124,10 +141,14 @@ private:
     QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
     int m_harvestsPending = 0;        // pages whose files are not all saved yet
     QSet<QString> m_takenPaths;       // files this run's pictures have taken
+    bool m_skipExisting = false;
+    DownloadArchive *m_archive = nullptr;
 
     State m_state = State::Idle;
-    qsizetype m_pageCount = 0;
-    qsizetype m_position = 0;
+    qsizetype m_position = 0; // of the next page in WallpaperIds
+    qsizetype m_counted = 0;  // pictures that count towards the number asked
+    QString m_pageId;         // of the page being opened
+    bool m_refilling = false; // collecting more in place of skipped ones
     RunSummary m_summary;
     QString m_status;   // the run's own status, shown again after a wait
     QTimer m_countdown; // one tick a second while the site is busy

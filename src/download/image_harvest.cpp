@@ -1,5 +1,8 @@
 #include "download/image_harvest.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -40,6 +43,13 @@ QString ImageHarvest::freePath(const QString &path, const QSet<QString> &taken)
         if (!taken.contains(candidate))
             return candidate;
     }
+}
+
+bool ImageHarvest::isInFolder(const QString &path)
+{
+    // A link, a folder or an empty file is no picture we would keep.
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 void ImageHarvest::start()
@@ -93,8 +103,17 @@ void ImageHarvest::next()
         QTimer::singleShot(0, this, &ImageHarvest::next);
         return;
     }
-    ++m_pending;
     QString path = targetPath(m_destinationFolder(), src);
+    // A file this run saved is another picture of the same name, not one
+    // the folder had.
+    const bool takenByThisRun = m_takenPaths && m_takenPaths->contains(path);
+    if (m_skipExisting && !takenByThisRun && isInFolder(path)) {
+        ++m_result.skipped;
+        emit imageSkipped(path);
+        QTimer::singleShot(0, this, &ImageHarvest::next);
+        return;
+    }
+    ++m_pending;
     if (m_takenPaths) {
         path = freePath(path, *m_takenPaths);
         m_takenPaths->insert(path);

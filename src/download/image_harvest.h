@@ -18,8 +18,12 @@ struct HarvestResult
 {
     int wallpaperImages = 0; // images whose address names a wallpaper
     int saved = 0;
+    int skipped = 0;      // already in the folder, not fetched
     QString firstFailure; // "address: reason" of the first failed image
     bool cutOff = false;  // aborted with an image under way
+
+    // Every wallpaper image of the page was in the folder already.
+    bool skippedAll() const { return wallpaperImages > 0 && skipped == wallpaperImages; }
 };
 
 // Saves the wallpaper images among a page's image sources, one after the
@@ -49,6 +53,10 @@ public:
     // overwrites another of the same run, it gets a free name. Pictures
     // that fail give theirs back.
     void setTakenPaths(QSet<QString> *taken) { m_takenPaths = taken; }
+    // An image whose name the folder already holds, as a regular file that
+    // is not empty, is not fetched.
+    void setSkipExisting(bool skip) { m_skipExisting = skip; }
+    static bool isInFolder(const QString &path);
     // Begins with the first image; the signals always come from the event
     // loop, imagesTransferred first.
     void start();
@@ -57,10 +65,13 @@ public:
     // finished follows once they are, possibly from within abort().
     void abort();
     bool isRunning() const { return m_running; }
+    // So far; whole once imagesTransferred has come.
+    const HarvestResult &result() const { return m_result; }
 
 signals:
     void imageSaved(const QString &path, qint64 bytes);
     void imageFailed(const QString &address, const QString &reason);
+    void imageSkipped(const QString &path);
     // Of the image being fetched.
     void progress(qint64 received, qint64 total);
     // Every image has been fetched or has failed: the network is free.
@@ -83,6 +94,7 @@ private:
     int m_pending = 0;       // downloads started and not yet finished
     bool m_running = false;
     bool m_httpsOnly = false;
+    bool m_skipExisting = false;
     QSet<QString> *m_takenPaths = nullptr;
     bool m_transferred = false;
     HarvestResult m_result;

@@ -11,6 +11,9 @@ WallpaperListCollector::WallpaperListCollector(ListingClient *client, QObject *p
     : QObject(parent)
     , m_client(client)
 {
+    m_spares.setSingleShot(true);
+    m_spares.setInterval(0);
+    connect(&m_spares, &QTimer::timeout, this, [this] { finish(false); });
 }
 
 void WallpaperListCollector::start(const SiteAddress &site, const QString &searchUrl, const QString &numberText)
@@ -22,14 +25,28 @@ void WallpaperListCollector::start(const SiteAddress &site, const QString &searc
     m_ids = QStringList();
     m_seen.clear();
     m_fruitlessFetches = 0;
+    m_numberRead = false;
+    m_excludedCount = 0;
     fetch();
+}
+
+void WallpaperListCollector::collectMore(int count)
+{
+    m_target += count;
+    m_fruitlessFetches = 0;
+    if (m_ids.size() > m_target) // spares of the last fetches
+        m_spares.start();
+    else
+        fetch();
 }
 
 void WallpaperListCollector::stop()
 {
-    if (!m_fetch)
+    if (!isRunning())
         return;
-    m_fetch->abort();
+    m_spares.stop();
+    if (m_fetch)
+        m_fetch->abort();
     m_fetch = nullptr;
     CollectionResult result;
     result.wallpaperIds = m_ids;
@@ -69,33 +86,57 @@ void WallpaperListCollector::onPage(const QString &body, const QString &url)
                 continue;
             if (!m_seen.contains(id)) {
                 m_seen.insert(id);
-                m_ids.append(id);
+                if (m_excluded && m_excluded(id))
+                    ++m_excludedCount;
+                else
+                    m_ids.append(id);
             }
         }
         m_fruitlessFetches = m_ids.size() == before ? m_fruitlessFetches + 1 : 0;
 
         // The number is converted only after the first page, so a bad
         // number costs exactly one fetch.
-        const qint32 numberAsked = StrToInt(m_numberText);
-        if (m_ids.size() <= numberAsked) {
-            if (m_fruitlessFetches >= MaxFruitlessFetches)
-                throw Error(QStringLiteral("No wallpapers found for these filters."));
-            fetch();
+        if (!m_numberRead) {
+            m_numberAsked = StrToInt(m_numberText);
+            m_target = m_numberAsked;
+            m_numberRead = true;
+        }
+        if (m_ids.size() <= m_target) {
+            if (m_fruitlessFetches < MaxFruitlessFetches) {
+                fetch();
+                return;
+            }
+            // The site has no more: what it had is the list.
+            if (m_ids.isEmpty())
+                throw Error(m_excludedCount > 0 ? QStringLiteral("No new wallpapers found for these filters.")
+                                                : QStringLiteral("No wallpapers found for these filters."));
+            finish(true);
             return;
         }
-
-        for (qint64 i = qint64(m_ids.size()) - 1; i >= numberAsked; --i) {
-            if (i < 0 || i >= m_ids.size())
-                throw Error(QStringLiteral("List index out of bounds (%1)").arg(i));
-            m_ids.removeAt(i);
-        }
-        CollectionResult result;
-        result.wallpaperIds = m_ids;
-        result.numberAsked = numberAsked;
-        emit finished(result);
+        finish(false);
     } catch (const Error &e) {
         fail(e.message());
     }
+}
+
+void WallpaperListCollector::finish(bool ranDry)
+{
+    CollectionResult result;
+    // The ones past the number stay known, as spares for collectMore().
+    QStringList ids = m_ids;
+    for (qint64 i = qint64(ids.size()) - 1; i >= m_target; --i) {
+        if (i < 0 || i >= ids.size()) {
+            result.wallpaperIds = ids;
+            result.error = QStringLiteral("List index out of bounds (%1)").arg(i);
+            emit finished(result);
+            return;
+        }
+        ids.removeAt(i);
+    }
+    result.wallpaperIds = ids;
+    result.numberAsked = m_numberAsked;
+    result.ranDry = ranDry;
+    emit finished(result);
 }
 
 void WallpaperListCollector::fail(const QString &message)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "search/site_address.h"
 
@@ -16,13 +19,17 @@ struct CollectionResult
     int numberAsked = 0;
     QString error; // empty when the list is made
     bool stopped = false;
+    // The listing stopped bringing new identifiers: the list holds all the
+    // site had, maybe fewer than asked.
+    bool ranDry = false;
 };
 class ListingFetch;
 
 // Fetches the listing address again and again until more distinct
 // identifiers than asked for have come, then keeps the first ones. Ends
-// with finished, once. Identifiers stand
-// between the site's start marker and EndMarker.
+// with finished, once per start() or collectMore(). Identifiers stand
+// between the site's start marker and EndMarker. A listing that stops
+// bringing new ones ends the collection with what it has.
 class WallpaperListCollector final : public QObject
 {
     Q_OBJECT
@@ -37,9 +44,16 @@ public:
 
     explicit WallpaperListCollector(ListingClient *client, QObject *parent = nullptr);
 
+    // Identifiers for which excluded is true are never listed, as if the
+    // site had not named them; a listing of only such ones finds no new
+    // wallpapers.
+    void setExcluded(std::function<bool(const QString &id)> excluded) { m_excluded = std::move(excluded); }
     void start(const SiteAddress &site, const QString &searchUrl, const QString &numberText);
+    // After a finished list: count identifiers more, on top of those given
+    // so far; finished then lists them all.
+    void collectMore(int count);
     void stop();
-    bool isRunning() const { return m_fetch != nullptr; }
+    bool isRunning() const { return m_fetch != nullptr || m_spares.isActive(); }
 
 signals:
     void finished(const CollectionResult &result);
@@ -51,6 +65,7 @@ private:
     void fetch();
     void onPage(const QString &body, const QString &url);
     void fail(const QString &message);
+    void finish(bool ranDry);
 
     ListingClient *m_client;
     ListingFetch *m_fetch = nullptr;
@@ -60,4 +75,10 @@ private:
     QStringList m_ids;
     QSet<QString> m_seen;
     int m_fruitlessFetches = 0;
+    bool m_numberRead = false;
+    int m_excludedCount = 0; // distinct identifiers left out
+    qint32 m_numberAsked = 0;
+    qint64 m_target = 0; // how many to list
+    QTimer m_spares;     // finishes from the event loop with spares only
+    std::function<bool(const QString &)> m_excluded;
 };

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "support/command_line.h"
+#include "support/files.h"
 #include "search/filter_choices.h"
 #include "support/form_fixture.h"
 
@@ -60,6 +61,119 @@ private slots:
         QCOMPARE(cli.err.trimmed().section(u'\n', -1), lastLine.replace("HOST", f.site.host()));
     }
 
+    // A site that runs dry gives what it has; fewer than asked is a failure.
+    void aSiteThatRunsDry_data()
+    {
+        QTest::addColumn<int>("pool");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("2 of 3") << 2 << 1 << "murovia-downloader: Only 2 wallpapers found for these filters.";
+        QTest::newRow("exactly 3") << 3 << 0 << "Complited 3 of 3";
+        QTest::newRow("none") << 0 << 1 << "murovia-downloader: No wallpapers found for these filters.";
+    }
+
+    void aSiteThatRunsDry()
+    {
+        QFETCH(int, pool);
+        QFETCH(int, exitCode);
+        QFETCH(QString, lastLine);
+        FormFixture f;
+        f.site.setPool(pool);
+        CommandLine cli({"--number", "3", "--folder", f.folder.path(), "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), exitCode);
+        QCOMPARE(cli.paths().size(), pool);
+        QCOMPARE(f.savedFiles().size(), pool);
+        QCOMPARE(cli.lastLine(), lastLine);
+    }
+
+    // The README's line for every morning, twice into one folder: the
+    // second run gives as many new pictures, and never asks for an image
+    // or even a page of the first's. Skipping alone still reads the pages.
+    void newWallpapersEveryDay_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("skip and archive") << true;
+        QTest::newRow("skip only") << false;
+    }
+
+    void newWallpapersEveryDay()
+    {
+        QFETCH(bool, archive);
+        FormFixture f;
+        f.site.setPool(10);
+        f.site.setListingSize(10);
+        QTemporaryDir state;
+        QStringList arguments {"--number",      "3",           "--skip-existing", "--folder",
+                               f.folder.path(), "--site-host", f.site.host()};
+        if (archive)
+            arguments += QStringList {"--archive", state.filePath("murovia-downloader/archive")};
+        CommandLine first(arguments);
+        QVERIFY(first.finish());
+        QCOMPARE(first.exitCode(), 0);
+        const QStringList firstFiles = f.savedFiles();
+        QCOMPARE(firstFiles, (QStringList {"wallpaper-1000.png", "wallpaper-1001.png", "wallpaper-1002.png"}));
+
+        f.site.clearRequests();
+        CommandLine second(arguments);
+        QVERIFY(second.finish());
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.paths().size(), 3);
+        QCOMPARE(f.savedFiles().size(), 6);
+        for (const QString &name : firstFiles) {
+            const QString id = DemoSite::wallpaperIdOfImage("/images/" + name);
+            QVERIFY(!second.paths().contains(f.folder.filePath(name)));
+            QCOMPARE(f.site.requestedPaths("/images/" + name), QStringList());
+            QCOMPARE(f.site.requestedPaths("/wallpaper/" + id).size(), archive ? 0 : 1);
+        }
+        QCOMPARE(second.err.contains("Skipped wallpaper-1000.png: already in the folder\n"), !archive);
+        QCOMPARE(second.lastLine(),
+                 QStringLiteral("Saved 3 of 3 wallpapers, %1 skipped as already in the folder, 0 could not be saved.")
+                     .arg(archive ? 0 : 3));
+    }
+
+    // Two runs at once share the archive: each saved wallpaper is in it
+    // once, whichever run saved it.
+    void twoRunsShareTheArchive()
+    {
+        FormFixture f;
+        QTemporaryDir state;
+        const QString archive = state.filePath("archive");
+        CommandLine one({"--number", "20", "--folder", f.folder.filePath("one"), "--archive", archive, "--site-host",
+                         f.site.host()});
+        CommandLine two({"--number", "20", "--folder", f.folder.filePath("two"), "--archive", archive, "--site-host",
+                         f.site.host()});
+        QVERIFY(one.finish());
+        QVERIFY(two.finish());
+        QCOMPARE(one.exitCode(), 0);
+        QCOMPARE(two.exitCode(), 0);
+        QStringList expected;
+        for (const QString &path : one.paths() + two.paths())
+            expected.append(DemoSite::wallpaperIdOfImage(path));
+        expected.sort();
+        QStringList lines = QString::fromUtf8(readFile(archive)).split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines.size(), 40);
+        QCOMPARE(lines, expected);
+    }
+
+    // An archive that cannot be used is wrong usage, found before a request.
+    void anArchiveThatCannotBeUsed()
+    {
+        FormFixture f;
+        QTemporaryDir state;
+        QVERIFY(QDir(state.path()).mkdir("archive"));
+        CommandLine cli({"--number", "1", "--archive", state.filePath("archive"), "--folder", f.folder.path(),
+                         "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 2);
+        QVERIFY2(cli.err.startsWith("murovia-downloader: --archive: Cannot use the archive " + state.filePath("archive")
+                                    + ": Is a directory\n"),
+                 qPrintable(cli.err));
+        QVERIFY(f.site.requests().isEmpty());
+        QVERIFY(f.savedFiles().isEmpty());
+    }
+
     // A busy site is waited for, and the wait shows on standard error.
     void aBusySiteIsWaitedFor()
     {
@@ -99,6 +213,10 @@ private slots:
         QTest::newRow("a run option without a number")
             << QStringList {"--ratio", "16:9"} << "--ratio is for a run without a window; give --number too.";
         QTest::newRow("an unknown option") << QStringList {"--numbr", "3"} << "Unknown option 'numbr'.";
+        QTest::newRow("skipping without a run")
+            << QStringList {"--skip-existing"} << "--skip-existing is for a run without a window; give --number too.";
+        QTest::newRow("an archive without a name")
+            << QStringList {"--number", "1", "--archive", ""} << "--archive: name the archive's file";
     }
 
     void usageErrors()

@@ -70,6 +70,24 @@ private slots:
         QVERIFY(f.dialogs.errors.isEmpty());
     }
 
+    // A site with fewer wallpapers than asked gives what it has, and the
+    // window says so at the end. What the folder has is replaced, as the
+    // window always does.
+    void aSiteThatRunsDry()
+    {
+        FormFixture f;
+        f.site.setPool(2);
+        QVERIFY(writeFile(f.folder.filePath("wallpaper-1000.png"), DemoSite::imageBytes("older", 2048)));
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("3");
+        QVERIFY(done.wait(20000));
+        QCOMPARE(f.savedFiles(), (QStringList {"wallpaper-1000.png", "wallpaper-1001.png"}));
+        QCOMPARE(readFile(f.folder.filePath("wallpaper-1000.png")), f.site.imageBytes("1000"));
+        QCOMPARE(f.dialogs.messages, QStringList {"Only 2 wallpapers found for these filters."});
+        QVERIFY(f.dialogs.errors.isEmpty());
+        QCOMPARE(f.status(), QStringLiteral("Downloading 2 of 3"));
+    }
+
     // Stop cuts off whatever is on the network: the run ends at once, the
     // picture under way is neither saved nor reported, and no later page
     // is asked for.

@@ -153,14 +153,18 @@ private slots:
         QTest::addColumn<QString>("faultAt");
         QTest::addColumn<bool>("stop");    // Stop once faultAt is asked for
         QTest::addColumn<QString>("body"); // FOLDER stands for the folder
-        QTest::newRow("completed") << DemoFault() << "" << false << "Saved 2 wallpapers into FOLDER.";
+        QTest::addColumn<int>("pool");     // the site's wallpapers, when it has only so many
+        QTest::newRow("completed") << DemoFault() << "" << false << "Saved 2 wallpapers into FOLDER." << -1;
         QTest::newRow("a picture not saved")
             << DemoFault::answer(404, "Not Found") << "/images/wallpaper-n1.png" << false
-            << "Saved 1 wallpaper into FOLDER. 1 of 2 wallpapers could not be saved; the first: ";
+            << "Saved 1 wallpaper into FOLDER. 1 of 2 wallpapers could not be saved; the first: " << -1;
         QTest::newRow("the listing failed")
-            << DemoFault::answer(404, "Not Found") << "/random/" << false << "HTTP/1.1 404 Not Found.";
+            << DemoFault::answer(404, "Not Found") << "/random/" << false << "HTTP/1.1 404 Not Found." << -1;
         QTest::newRow("stopped") << DemoFault::silence() << "/images/wallpaper-n2.png" << true
-                                 << "Stopped. Saved 1 wallpaper into FOLDER.";
+                                 << "Stopped. Saved 1 wallpaper into FOLDER." << -1;
+        QTest::newRow("the site ran dry")
+            << DemoFault() << "" << false << "Saved 1 wallpaper into FOLDER. Only 1 wallpaper found for these filters."
+            << 1;
     }
 
     void aRunEndingElsewhere()
@@ -169,8 +173,12 @@ private slots:
         QFETCH(QString, faultAt);
         QFETCH(bool, stop);
         QFETCH(QString, body);
+        QFETCH(int, pool);
         FormFixture f;
-        f.site.queueListing({"n1", "n2", "n3"});
+        if (pool >= 0)
+            f.site.setPool(pool);
+        else
+            f.site.queueListing({"n1", "n2", "n3"});
         if (!faultAt.isEmpty())
             f.site.addFault(faultAt, fault);
         QSignalSpy notified(m_service, &FakeNotifications::notified);

@@ -10,6 +10,7 @@
 
 #include "demo_site.h"
 #include "hostile_pages.h"
+#include "download/download_archive.h"
 #include "download/download_run.h"
 #include "common/error.h"
 #include "net/http_session.h"
@@ -18,6 +19,9 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(RunSummary)
+// Sets up the site for what a row tests.
+using SiteArrange = std::function<void(DemoSite &site)>;
+Q_DECLARE_METATYPE(SiteArrange)
 
 namespace {
 
@@ -67,6 +71,15 @@ struct RunFixture
     RunSummary summary;
     int ends = 0;
 };
+
+// Its entries in order; a run adds them as pictures become durable, which
+// need not be the order of the pages.
+QStringList archiveLines(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(readFile(path)).split(u'\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
 
 } // namespace
 
@@ -119,44 +132,47 @@ private slots:
     // How a run ends, in its summary and in what it reported on the way.
     void summaries_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<SiteArrange>("arrange");
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("report");     // how the not-saved report begins
         QTest::addColumn<QStringList>("failed"); // each picture reported, from its path on
-        QTest::newRow("nothing asked") << "none"
-                                       << "0"
+        const SiteArrange nothing = [](DemoSite &) {};
+        const DemoFault notFound = DemoFault::answer(404, "Not Found");
+        QTest::newRow("nothing asked") << nothing << "0"
                                        << ""
                                        << "" << QStringList();
-        QTest::newRow("the listing answers 404") << "listing-404"
-                                                 << "2"
-                                                 << "HTTP/1.1 404 Not Found"
-                                                 << "" << QStringList();
-        QTest::newRow("no number") << "none"
-                                   << "two"
+        QTest::newRow("the listing answers 404")
+            << SiteArrange([notFound](DemoSite &site) { site.addFault("/random/", notFound); }) << "2"
+            << "HTTP/1.1 404 Not Found"
+            << "" << QStringList();
+        QTest::newRow("no number") << nothing << "two"
                                    << "''two'' is not a valid integer value"
                                    << "" << QStringList();
-        QTest::newRow("an image is missing") << "image-404"
-                                             << "2"
-                                             << ""
-                                             << "1 of 2 wallpapers could not be saved; the first: "
-                                                "http://HOST/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"
-                                             << QStringList {"/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"};
-        QTest::newRow("a page without wallpaper") << "bare-page"
-                                                  << "2"
-                                                  << ""
-                                                  << "1 of 2 wallpapers could not be saved; the first: "
-                                                     "http://HOST/wallpaper/s2: no wallpaper image on the page"
-                                                  << QStringList {"/wallpaper/s2: no wallpaper image on the page"};
+        QTest::newRow("an image is missing")
+            << SiteArrange([notFound](DemoSite &site) { site.addFault("/images/wallpaper-s1.png", notFound); }) << "2"
+            << ""
+            << "1 of 2 wallpapers could not be saved; the first: "
+               "http://HOST/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"
+            << QStringList {"/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"};
+        QTest::newRow("a page without wallpaper")
+            << SiteArrange([](DemoSite &site) { site.setPage("/wallpaper/s2", "<img src='/static/logo.png'>"); }) << "2"
+            << ""
+            << "1 of 2 wallpapers could not be saved; the first: "
+               "http://HOST/wallpaper/s2: no wallpaper image on the page"
+            << QStringList {"/wallpaper/s2: no wallpaper image on the page"};
         QTest::newRow("an error page with a wallpaper image")
-            << "error-page"
+            << SiteArrange([notFound](DemoSite &site) {
+                   DemoFault page = notFound;
+                   page.body = "<img src='/images/wallpaper-s1.png'>";
+                   site.addFault("/wallpaper/s1", page);
+               })
             << "2"
             << ""
             << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: HTTP/1.1 404 Not Found"
             << QStringList {"/wallpaper/s1: HTTP/1.1 404 Not Found"};
         QTest::newRow("a silent page times out")
-            << "silent-page"
-            << "2"
+            << SiteArrange([](DemoSite &site) { site.addFault("/wallpaper/s1", DemoFault::silence()); }) << "2"
             << ""
             << "1 of 2 wallpapers could not be saved; the first: http://HOST/wallpaper/s1: Timed out"
             << QStringList {"/wallpaper/s1: Timed out"};
@@ -164,28 +180,14 @@ private slots:
 
     void summaries()
     {
-        QFETCH(QString, kind);
+        QFETCH(SiteArrange, arrange);
         QFETCH(QString, number);
         QFETCH(QString, error);
         QFETCH(QString, report);
         QFETCH(QStringList, failed);
         RunFixture f({5000ms, 300ms, 5000ms, {20ms}});
         f.site.queueListing({"s1", "s2", "s3"});
-        const DemoFault fault = DemoFault::answer(404, "Not Found");
-        if (kind == "listing-404")
-            f.site.addFault("/random/", fault);
-        else if (kind == "image-404")
-            f.site.addFault("/images/wallpaper-s1.png", fault);
-        else if (kind == "error-page")
-            f.site.addFault("/wallpaper/s1", [] {
-                DemoFault page = DemoFault::answer(404, "Not Found");
-                page.body = "<img src='/images/wallpaper-s1.png'>";
-                return page;
-            }());
-        else if (kind == "bare-page")
-            f.site.setPage("/wallpaper/s2", "<img src='/static/logo.png'>");
-        if (kind == "silent-page")
-            f.site.addFault("/wallpaper/s1", DemoFault::silence());
+        arrange(f.site);
         f.start(number);
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
         QCOMPARE(f.summary.error, error);
@@ -448,6 +450,122 @@ private slots:
         QCOMPARE(f.site.requestedPaths("/images/wallpaper-u1.png").size(), 1);
         QCOMPARE(f.filesOnDisk(), (QStringList {"wallpaper-u1.png", "wallpaper-u2.png", "wallpaper-u3.png"}));
         QCOMPARE(f.statuses.last(), QStringLiteral("Complited 3 of 3"));
+    }
+
+    // A site that runs dry gives what it has, and the run says how few.
+    void aSiteThatRunsDry_data()
+    {
+        QTest::addColumn<int>("pool");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("shortfall");
+        QTest::newRow("2 of 3") << 2 << QStringList {"wallpaper-1000.png", "wallpaper-1001.png"}
+                                << "Only 2 wallpapers found for these filters.";
+        QTest::newRow("1 of 3") << 1 << QStringList {"wallpaper-1000.png"}
+                                << "Only 1 wallpaper found for these filters.";
+        QTest::newRow("exactly 3") << 3
+                                   << QStringList {"wallpaper-1000.png", "wallpaper-1001.png", "wallpaper-1002.png"}
+                                   << "";
+    }
+
+    void aSiteThatRunsDry()
+    {
+        QFETCH(int, pool);
+        QFETCH(QStringList, files);
+        QFETCH(QString, shortfall);
+        RunFixture f;
+        f.site.setPool(pool);
+        f.start("3");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QCOMPARE(f.filesOnDisk(), files);
+        QCOMPARE(f.summary.shortfallReport(), shortfall);
+        QCOMPARE(f.summary.complete(), shortfall.isEmpty());
+        QCOMPARE(f.summary.error, QString());
+        QCOMPARE(f.summary.notSavedReport(), QString());
+        QCOMPARE(f.statuses.last(), pool < 3 ? QStringLiteral("Downloading %1 of 3").arg(pool) : "Complited 3 of 3");
+    }
+
+    // Skipping what the folder has: its page is read for the image's
+    // name, the image is not asked for, the picture does not count, and
+    // more are collected in its place.
+    void skipsWhatTheFolderHas()
+    {
+        RunFixture f;
+        f.site.setListingSize(4);
+        for (const char *name : {"wallpaper-1000.png", "wallpaper-1001.png"})
+            QVERIFY(writeFile(f.folder.filePath(name), "kept"));
+        QTemporaryDir state;
+        DownloadArchive archive(state.filePath("archive"));
+        f.run.setArchive(&archive);
+        f.run.setSkipExisting(true);
+        f.start("3");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QCOMPARE(f.saved, (QStringList {"wallpaper-1002.png", "wallpaper-1003.png", "wallpaper-1004.png"}));
+        QCOMPARE(f.fileBytes("wallpaper-1000.png"), QByteArray("kept"));
+        QCOMPARE(
+            f.site.requestedPaths("/images/"),
+            (QStringList {"/images/wallpaper-1002.png", "/images/wallpaper-1003.png", "/images/wallpaper-1004.png"}));
+        QCOMPARE(f.site.requestedPaths("/wallpaper/").size(), 5);
+        QCOMPARE(f.site.requestedPaths("/random/").size(), 2); // the second for more
+        QCOMPARE(
+            f.statuses,
+            (QStringList {"Making list...", "Downloading 1 of 3", "Skipped wallpaper-1000.png: already in the folder",
+                          "Downloading 1 of 3", "Skipped wallpaper-1001.png: already in the folder",
+                          "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.summary.asked, 3);
+        QCOMPARE(f.summary.pages, 3);
+        QCOMPARE(f.summary.skipped, 2);
+        QCOMPARE(f.summary.countsReport(),
+                 QStringLiteral("Saved 3 of 3 wallpapers, 2 skipped as already in the folder, 0 could not be saved."));
+        // The ones the folder had are as good as saved: never opened again.
+        archive.close();
+        QCOMPARE(archiveLines(state.filePath("archive")), (QStringList {"1000", "1001", "1002", "1003", "1004"}));
+    }
+
+    // Skipped ones that leave the site dry are no failures: the run says
+    // how many new ones there were.
+    void skipsIntoADrySite()
+    {
+        RunFixture f;
+        f.site.setPool(3);
+        QVERIFY(writeFile(f.folder.filePath("wallpaper-1001.png"), "kept"));
+        f.run.setSkipExisting(true);
+        f.start("3");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QCOMPARE(f.saved, (QStringList {"wallpaper-1000.png", "wallpaper-1002.png"}));
+        QCOMPARE(f.site.requestedPaths("/images/wallpaper-1001.png"), QStringList());
+        QCOMPARE(f.summary.skipped, 1);
+        QCOMPARE(f.summary.shortfallReport(), QStringLiteral("Only 2 wallpapers found for these filters."));
+        QVERIFY(!f.summary.complete());
+    }
+
+    // A wallpaper in the archive is not even opened; the next run finds
+    // others, and the archive has each saved one once.
+    void theArchiveAcrossRuns()
+    {
+        QTemporaryDir state;
+        const QString path = state.filePath("archive");
+        RunFixture f;
+        f.site.setPool(6);
+        f.site.setListingSize(6);
+        {
+            DownloadArchive archive(path);
+            f.run.setArchive(&archive);
+            f.start("2");
+            QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+            QVERIFY(f.summary.complete());
+            f.run.setArchive(nullptr);
+        }
+        QCOMPARE(archiveLines(path), (QStringList {"1000", "1001"}));
+        f.site.clearRequests();
+        DownloadArchive archive(path);
+        f.run.setArchive(&archive);
+        f.start("2");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 2, 20000);
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.site.requestedPaths("/wallpaper/"), (QStringList {"/wallpaper/1002", "/wallpaper/1003"}));
+        archive.close();
+        QCOMPARE(archiveLines(path), (QStringList {"1000", "1001", "1002", "1003"}));
     }
 
     // The real thing: "Retry-After: 1" waits a whole second, and the site

@@ -7,8 +7,11 @@
 
 #include "demo_site.h"
 #include "download/image_harvest.h"
+#include "support/files.h"
 
 Q_DECLARE_METATYPE(HarvestResult)
+using Arrange = std::function<void(const QString &path)>;
+Q_DECLARE_METATYPE(Arrange)
 
 class TestImageHarvest : public QObject
 {
@@ -140,6 +143,78 @@ private slots:
         QCOMPARE(r.saved, 1);
         QVERIFY2(r.firstFailure.startsWith(url("/images/wallpaper-dir/: ")), qPrintable(r.firstFailure));
         QCOMPARE(files(), QStringList {"wallpaper-5.png"});
+    }
+
+    // With skipping on, only a regular file that is not empty is a picture
+    // the folder already has: its image is not asked for. Anything else
+    // in its place is no reason to skip: the image goes as always, and is
+    // saved or refused by the usual rules.
+    void skipsWhatTheFolderHas_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("outcome"); // skipped, saved or refused
+        const QByteArray older = DemoSite::imageBytes("older", 2048);
+        QTest::newRow("a picture") << Arrange([older](const QString &path) { QVERIFY(writeFile(path, older)); })
+                                   << "skipped";
+        QTest::newRow("nothing") << Arrange([](const QString &) {}) << "saved";
+        QTest::newRow("an empty file") << Arrange([](const QString &path) { QVERIFY(writeFile(path, "")); }) << "saved";
+        QTest::newRow("a folder") << Arrange([](const QString &path) { QVERIFY(QDir().mkpath(path)); }) << "refused";
+        QTest::newRow("a link to a picture") << Arrange([older](const QString &path) {
+            QVERIFY(writeFile(path + ".real", older));
+            QVERIFY(QFile::link(path + ".real", path));
+        }) << "refused";
+    }
+
+    void skipsWhatTheFolderHas()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, outcome);
+        const QString path = m_dir->filePath("wallpaper-7.png");
+        arrange(path);
+        const QByteArray before = readFile(path);
+        ImageHarvest h(&m_session, {url("/images/wallpaper-7.png"), url("/images/wallpaper-8.png")},
+                       [this] { return m_dir->path(); });
+        h.setSkipExisting(true);
+        QSignalSpy skips(&h, &ImageHarvest::imageSkipped);
+        QSignalSpy done(&h, &ImageHarvest::finished);
+        h.start();
+        QVERIFY(done.wait(10000));
+        const auto result = done.takeFirst().at(0).value<HarvestResult>();
+        QCOMPARE(result.wallpaperImages, 2);
+        QCOMPARE(result.skipped, outcome == "skipped" ? 1 : 0);
+        QCOMPARE(result.saved, outcome == "saved" ? 2 : 1);
+        QVERIFY(!result.skippedAll());
+        QCOMPARE(skips.size(), result.skipped);
+        if (outcome == "skipped")
+            QCOMPARE(skips.at(0).at(0).toString(), path);
+        QCOMPARE(m_site.requestedPaths().contains("/images/wallpaper-7.png"), outcome == "saved");
+        QVERIFY(m_site.requestedPaths().contains("/images/wallpaper-8.png"));
+        if (outcome == "saved")
+            QCOMPARE(readFile(path), m_site.imageBytes("7"));
+        else
+            QCOMPARE(readFile(path), before);
+    }
+
+    // Without it the folder's file is replaced, as always; and a file this
+    // run saved is another picture of the same name, never a skip.
+    void skipsOnlyWhenAskedAndNotThisRunsOwn()
+    {
+        QVERIFY(writeFile(m_dir->filePath("wallpaper-9.png"), DemoSite::imageBytes("older", 2048)));
+        HarvestResult r = harvest({url("/images/wallpaper-9.png")}, m_dir->path());
+        QCOMPARE(r.saved, 1);
+        QCOMPARE(readFile(m_dir->filePath("wallpaper-9.png")), m_site.imageBytes("9"));
+
+        QSet<QString> taken {m_dir->filePath("wallpaper-9.png")};
+        ImageHarvest h(&m_session, {url("/images/wallpaper-9.png")}, [this] { return m_dir->path(); });
+        h.setSkipExisting(true);
+        h.setTakenPaths(&taken);
+        QSignalSpy done(&h, &ImageHarvest::finished);
+        h.start();
+        QVERIFY(done.wait(10000));
+        r = done.takeFirst().at(0).value<HarvestResult>();
+        QCOMPARE(r.skipped, 0);
+        QCOMPARE(r.saved, 1);
+        QVERIFY(QFile::exists(m_dir->filePath("wallpaper-9 (2).png")));
     }
 
     void folderIsReadAtEveryImage()

@@ -32,6 +32,7 @@ struct Collection
             outcome = r.stopped ? "stopped" : r.error.isEmpty() ? "finished" : "failed";
             error = r.error;
             result = r.wallpaperIds;
+            ranDry = r.ranDry;
             if (outcome == "finished")
                 numberAsked = r.numberAsked;
         });
@@ -53,6 +54,7 @@ struct Collection
     QString outcome;
     QString error;
     QStringList result;
+    bool ranDry = false;
     int numberAsked = -99;
 };
 
@@ -178,7 +180,7 @@ private slots:
                                                  << "finished" << QStringList {"a", "b", "c"} << 3;
         QTest::newRow("pages of known ones are fruitless")
             << QList<QStringList> {{"a", "b"}, {"a", "b"}, {"b"}, {"a", "a"}} << "5"
-            << "failed" << QStringList {"a", "b"} << 4;
+            << "finished" << QStringList {"a", "b"} << 4;
         const QString longest(256, u'i'), tooLong(257, u'i'), mebibyte(1 << 20, u'm');
         QTest::newRow("256 characters are an identifier") << QList<QStringList> {{longest, "b"}} << "1"
                                                           << "finished" << QStringList {longest} << 1;
@@ -203,6 +205,115 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(c.outcome, outcome, 10000);
         QCOMPARE(c.result, result);
         QCOMPARE(c.fetches(), fetches);
+    }
+
+    // A site whose listings keep naming the same few wallpapers has given
+    // all it has after three fetches that bring none new: the list is
+    // those, however many were asked. Only none at all is an error.
+    void aSiteThatRunsDry_data()
+    {
+        QTest::addColumn<int>("pool");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("result");
+        QTest::addColumn<bool>("ranDry");
+        QTest::addColumn<int>("fetches");
+        QTest::newRow("2 of 3 asked") << 2 << "3"
+                                      << "finished" << ids(1000, 2) << true << 4;
+        QTest::newRow("exactly as many as asked") << 5 << "5"
+                                                  << "finished" << ids(1000, 5) << true << 4;
+        QTest::newRow("more than asked") << 30 << "5"
+                                         << "finished" << ids(1000, 5) << false << 1;
+        QTest::newRow("none") << 0 << "3"
+                              << "failed" << QStringList {} << false << 3;
+    }
+
+    void aSiteThatRunsDry()
+    {
+        QFETCH(int, pool);
+        QFETCH(QString, number);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, result);
+        QFETCH(bool, ranDry);
+        QFETCH(int, fetches);
+        Collection c;
+        c.site.setPool(pool);
+        c.start(number);
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, outcome, 10000);
+        QCOMPARE(c.result, result);
+        QCOMPARE(c.ranDry, ranDry);
+        QCOMPARE(c.fetches(), fetches);
+        if (outcome == "failed")
+            QCOMPARE(c.error, QStringLiteral("No wallpapers found for these filters."));
+    }
+
+    // More in place of pictures the run could not use: the spares of the
+    // last fetches first, then more fetches, on top of the list so far.
+    void collectsMore()
+    {
+        Collection c;
+        c.start("3");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, ids(1000, 3));
+
+        c.outcome.clear();
+        c.collector.collectMore(2);
+        QVERIFY(c.collector.isRunning());
+        QVERIFY(c.outcome.isEmpty()); // never from inside the call
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, ids(1000, 5));
+        QCOMPARE(c.numberAsked, 3);
+        QCOMPARE(c.fetches(), 1);
+
+        c.outcome.clear();
+        c.collector.collectMore(20);
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, ids(1000, 25));
+        QCOMPARE(c.fetches(), 2);
+
+        // Stop while the spares are on their way ends it as any stop does.
+        c.outcome.clear();
+        c.collector.collectMore(1);
+        c.collector.stop();
+        QCOMPARE(c.outcome, QStringLiteral("stopped"));
+        QVERIFY(!c.collector.isRunning());
+    }
+
+    void collectingMoreFromADrySite()
+    {
+        Collection c;
+        c.site.setPool(4);
+        c.start("3");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, ids(1000, 3));
+        QVERIFY(!c.ranDry);
+        c.outcome.clear();
+        c.collector.collectMore(3);
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, ids(1000, 4));
+        QVERIFY(c.ranDry);
+        QCOMPARE(c.fetches(), 1 + WallpaperListCollector::MaxFruitlessFetches);
+    }
+
+    // Excluded wallpapers are as if unnamed: collection goes on for others,
+    // and finding only those is no new wallpaper at all.
+    void excludedOnesAreNotListed()
+    {
+        Collection c;
+        const QSet<QString> known {"1000", "1002", "1003"};
+        c.collector.setExcluded([&known](const QString &id) { return known.contains(id); });
+        c.site.setPool(5);
+        c.start("2");
+        QTRY_COMPARE_WITH_TIMEOUT(c.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(c.result, (QStringList {"1001", "1004"}));
+        QVERIFY(c.ranDry);
+
+        Collection all;
+        all.collector.setExcluded([](const QString &) { return true; });
+        all.start("2");
+        QTRY_COMPARE_WITH_TIMEOUT(all.outcome, QStringLiteral("failed"), 10000);
+        QCOMPARE(all.error, QStringLiteral("No new wallpapers found for these filters."));
+        QCOMPARE(all.fetches(), WallpaperListCollector::MaxFruitlessFetches);
     }
 
     void markersFoundInAnyCase()

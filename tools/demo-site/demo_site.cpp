@@ -279,6 +279,11 @@ QByteArray DemoSite::listingPage(const DemoRequest &request, const DemoFault &fa
     QStringList ids;
     if (!m_queuedListings.isEmpty()) {
         ids = m_queuedListings.takeFirst();
+    } else if (m_pool >= 0 && !fault.emptyListing) {
+        for (int i = 0; i < m_listingSize && m_pool > 0; ++i) {
+            ids.append(QString::number(1000 + m_poolNext));
+            m_poolNext = (m_poolNext + 1) % m_pool;
+        }
     } else if (!fault.emptyListing) {
         // A narrow random listing: half of it names wallpapers already named.
         const int fresh = m_repeatingListings ? std::max(1, m_listingSize / 2) : m_listingSize;

@@ -91,6 +91,9 @@ public:
     // Generated listings name earlier wallpapers again, as a narrow
     // random listing does.
     void setRepeatingListings(bool repeating) { m_repeatingListings = repeating; }
+    // Listings name only these many wallpapers, from 1000 on, over and over
+    // (a narrow filter's whole pool); -1 for fresh ones every time.
+    void setPool(int distinct) { m_pool = distinct; }
     // The identifiers of the next listing answers, one list per answer.
     void queueListing(const QStringList &ids) { m_queuedListings.append(ids); }
     void setImageBytes(qint64 bytes) { m_imageBytes = bytes; }
@@ -158,6 +161,8 @@ private:
     int m_connections = 0;
     int m_listingSize = 24;
     bool m_repeatingListings = false;
+    int m_pool = -1;
+    int m_poolNext = 0; // the pool's next wallpaper to list
     qint64 m_imageBytes = 16 * 1024;
     int m_nextId = 1000;
     QList<QStringList> m_queuedListings;

@@ -62,8 +62,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption repeatOption(
         QStringLiteral("repeat-listings"),
         QStringLiteral("Listings name earlier wallpapers again, half of each answer."));
+    const QCommandLineOption poolOption(
+        QStringLiteral("pool"),
+        QStringLiteral("Listings name only N wallpapers, over and over, as a narrow filter does."),
+        QStringLiteral("N"));
     parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption,
-                       wallpapersOption, hostileOption, tooManyOption, unavailableOption, dropOption, repeatOption});
+                       wallpapersOption, hostileOption, tooManyOption, unavailableOption, dropOption, repeatOption,
+                       poolOption});
     parser.process(app);
 
     DemoSite site;
@@ -91,6 +96,8 @@ int main(int argc, char *argv[])
     for (const QString &prefix : parser.values(dropOption))
         site.addFault(prefix, DemoFault::dropped(), 1);
     site.setRepeatingListings(parser.isSet(repeatOption));
+    if (parser.isSet(poolOption))
+        site.setPool(parser.value(poolOption).toInt());
     if (parser.isSet(hostileOption)) {
         DemoFault endless;
         endless.endlessBody = true;
