@@ -42,7 +42,8 @@ const QString Description = QStringLiteral(
     "\n"
     "Exit status:\n"
     "  0    every picture asked for was saved\n"
-    "  1    the run ended with an error, or some pictures could not be saved\n"
+    "  1    the run ended with an error, some pictures could not be saved, or the\n"
+    "       site had fewer wallpapers than asked\n"
     "  2    wrong usage\n"
     "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM");
 

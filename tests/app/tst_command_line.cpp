@@ -114,12 +114,15 @@ private slots:
         const QStringList firstFiles = f.savedFiles();
         QCOMPARE(firstFiles, (QStringList {"wallpaper-1000.png", "wallpaper-1001.png", "wallpaper-1002.png"}));
 
+        // A picture the user did not like and deleted does not come back.
+        if (archive)
+            QVERIFY(QFile::remove(f.folder.filePath("wallpaper-1000.png")));
         f.site.clearRequests();
         CommandLine second(arguments);
         QVERIFY(second.finish());
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.paths().size(), 3);
-        QCOMPARE(f.savedFiles().size(), 6);
+        QCOMPARE(f.savedFiles().size(), archive ? 5 : 6);
         for (const QString &name : firstFiles) {
             const QString id = DemoSite::wallpaperIdOfImage("/images/" + name);
             QVERIFY(!second.paths().contains(f.folder.filePath(name)));
