@@ -64,8 +64,10 @@ private slots:
         QFETCH(bool, refusedAtFirstLook);
         const bool readable = outcome.endsWith(" images") && !refusedAtFirstLook;
         ParseLimits limits;
-        if (!readable)
-            limits.maxCpu = 1500ms; // the kind of refusal is the same, sooner
+        // The kind of refusal is the same, sooner. A readable page of 32 MiB
+        // takes most of the usual CPU budget: a busy machine must not turn
+        // it into a refusal here, where the budget's bounds are not the point.
+        limits.maxCpu = readable ? 20s : 1500ms;
         ParseArena::Refusal refusal = ParseArena::Refusal::None;
         const HtmlDocument document =
             HtmlDocument::parseUtf8(hostilePageHtml(name), QUrl("http://127.0.0.1/"), limits, &refusal);
