@@ -1,33 +1,101 @@
 #include "app/headless_run.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 
 #include "common/application_title.h"
 #include "common/error.h"
 #include "net/http_session.h"
 #include "download/download_archive.h"
+#include "app/run_end_message.h"
 #include "app/status_line.h"
 #include "app/termination_signals.h"
+
+namespace {
+
+// What the layers log goes above the status line, so the two never
+// garble each other; any thread may log.
+std::mutex logMutex;
+StatusLine *logLine = nullptr;
+
+void logAboveTheStatus(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    std::lock_guard lock(logMutex);
+    const QString text = context.category && std::strcmp(context.category, "default") != 0
+        ? QString::fromLatin1(context.category) + QStringLiteral(": ") + message
+        : message;
+    if (logLine)
+        logLine->message(text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// Routes the log through status while it lives.
+struct LogAboveTheStatus
+{
+    explicit LogAboveTheStatus(StatusLine *status)
+    {
+        std::lock_guard lock(logMutex);
+        logLine = status;
+        previous = qInstallMessageHandler(&logAboveTheStatus);
+    }
+    ~LogAboveTheStatus()
+    {
+        qInstallMessageHandler(previous);
+        std::lock_guard lock(logMutex);
+        logLine = nullptr;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+// Exit codes of a run that standard output ended.
+constexpr int ClosedPipe = 128 + SIGPIPE;
+constexpr int OutputFailed = 1;
+
+} // namespace
 
 int runHeadless(const HeadlessRequest &request, const SiteAddress &site, DownloadArchive *archive,
                 NetworkTimeouts timeouts)
 {
+    // A reader that went away is told by EPIPE, and the run ends cleanly.
+    std::signal(SIGPIPE, SIG_IGN);
     const QString program = QCoreApplication::applicationName() + QStringLiteral(": ");
     HttpSession http;
+    http.setRequestGap(request.wait);
+    http.setMaxReceiveRate(request.limitRate);
     DownloadRun run(&http, site, timeouts);
     run.setSkipExisting(request.skipExisting);
     run.setArchive(archive);
     StatusLine status;
+    status.setQuiet(request.quiet);
+    const LogAboveTheStatus log(&status);
     TerminationSignals termination;
     int stoppedBy = 0;
+    int outputEnded = 0; // the exit code standard output asked for
 
     QObject::connect(&run, &DownloadRun::statusChanged, [&](const QString &text) { status.setStatus(text); });
     QObject::connect(&run, &DownloadRun::transferProgress,
                      [&](qint64 received, qint64 total) { status.setProgress(received, total); });
     // Flushed at once: a reader of the pipe gets each file as it is saved.
-    QObject::connect(&run, &DownloadRun::fileSaved,
-                     [&](const QString &path, qint64) { status.printAbove(stdout, QFile::encodeName(path)); });
+    QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {
+        if (outputEnded || status.printAbove(stdout, QFile::encodeName(path)))
+            return;
+        if (errno == EPIPE) {
+            outputEnded = ClosedPipe;
+        } else {
+            outputEnded = OutputFailed;
+            status.message(program + QStringLiteral("Cannot write to standard output: ")
+                           + QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        // Not from within the run's own signal.
+        QTimer::singleShot(0, &run, &DownloadRun::stop);
+    });
     QObject::connect(&run, &DownloadRun::pictureFailed, [&](const QString &address, const QString &reason) {
         status.message(program + errorReportText(address + QStringLiteral(": ") + reason));
     });
@@ -37,16 +105,22 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         run.stop();
     });
     QObject::connect(&run, &DownloadRun::finished, [&](const RunSummary &summary) {
-        // Runs that leave out what the folder or the archive has say what they did.
-        if ((request.skipExisting || archive) && summary.error.isEmpty() && !summary.stopped)
-            status.message(summary.countsReport());
-        if (const QString report = summary.shortfallReport(); !report.isEmpty())
-            status.message(program + report);
-        if (const QString report = summary.notSavedReport(); !report.isEmpty())
-            status.message(program + errorReportText(report));
-        if (!summary.error.isEmpty())
-            status.message(program + errorReportText(summary.error));
-        QCoreApplication::exit(stoppedBy ? 128 + stoppedBy : summary.complete() ? 0 : 1);
+        // Quiet, a run that did all it was asked says nothing.
+        if (!request.quiet || !summary.complete()) {
+            status.setQuiet(false);
+            if (const QString report = summary.shortfallReport(); !report.isEmpty())
+                status.message(program + report);
+            if (!summary.error.isEmpty())
+                status.message(program + errorReportText(summary.error));
+            if (const QString line = runLastLine(summary, request.folder); !line.isEmpty())
+                status.message(line);
+        }
+        int code = summary.complete() ? 0 : 1;
+        if (stoppedBy)
+            code = 128 + stoppedBy;
+        else if (outputEnded)
+            code = outputEnded;
+        QCoreApplication::exit(code);
     });
 
     try {

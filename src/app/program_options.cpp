@@ -25,7 +25,13 @@ const QString Ratio = QStringLiteral("ratio");
 const QString SiteHost = QStringLiteral("site-host");
 const QString SkipExisting = QStringLiteral("skip-existing");
 const QString Archive = QStringLiteral("archive");
-const QStringList RunOptions = {Folder, Categories, Purity, Resolution, Exactly, Ratio, SkipExisting, Archive};
+const QString Quiet = QStringLiteral("quiet");
+const QString Verbose = QStringLiteral("verbose");
+const QString Version = QStringLiteral("version");
+const QString Wait = QStringLiteral("wait");
+const QString LimitRate = QStringLiteral("limit-rate");
+const QStringList RunOptions = {Folder,       Categories, Purity, Resolution, Exactly,  Ratio,
+                                SkipExisting, Archive,    Quiet,  Wait,       LimitRate};
 
 const QString Description = QStringLiteral(
     "Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -42,10 +48,12 @@ const QString Description = QStringLiteral(
     "\n"
     "Exit status:\n"
     "  0    every picture asked for was saved\n"
-    "  1    the run ended with an error, some pictures could not be saved, or the\n"
-    "       site had fewer wallpapers than asked\n"
+    "  1    the run ended with an error, some pictures could not be saved, the\n"
+    "       site had fewer wallpapers than asked, or standard output could not be\n"
+    "       written\n"
     "  2    wrong usage\n"
-    "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM");
+    "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM\n"
+    "  141  standard output was closed (the reader of the pipe went away)");
 
 QString joined(const QStringList &items)
 {
@@ -84,10 +92,12 @@ ProgramOptions::ProgramOptions()
 {
     m_parser.setApplicationDescription(Description);
     m_parser.addHelpOption();
-    m_parser.addVersionOption();
     m_parser.addOptions({
-        {Number, QStringLiteral("Runs without a window and saves N pictures, e.g. --number 10."), QStringLiteral("N")},
-        {Folder,
+        {{QStringLiteral("V"), Version}, QStringLiteral("Displays version information.")},
+        {{QStringLiteral("n"), Number},
+         QStringLiteral("Runs without a window and saves N pictures, e.g. --number 10."),
+         QStringLiteral("N")},
+        {{QStringLiteral("d"), Folder},
          QStringLiteral("The folder to save into, made when missing (default: %1), e.g. --folder ~/Wallpapers.")
              .arg(defaultDestinationFolder()),
          QStringLiteral("DIR")},
@@ -104,8 +114,8 @@ ProgramOptions::ProgramOptions()
          QStringLiteral("WxH")},
         {Exactly, QStringLiteral("Exactly that resolution, not at least it, e.g. --exactly --resolution 1920x1200.")},
         {Ratio,
-         QStringLiteral(
-             "The aspect ratio: %1 (any case), or any W:H (default: All), e.g. --ratio 16:9 or --ratio 21:9.")
+         QStringLiteral("The aspect ratio: %1 (any case), or W:H of whole numbers 1 or more (default: All), e.g."
+                        " --ratio 16:9 or --ratio 21:9.")
              .arg(joined(withoutCustom(FilterChoices::ratioItems()))),
          QStringLiteral("R")},
         {SkipExisting,
@@ -117,6 +127,17 @@ ProgramOptions::ProgramOptions()
                         " again, even once its file is gone; made with its folder when missing, e.g. --archive"
                         " ~/.local/share/murovia-downloader/archive."),
          QStringLiteral("FILE")},
+        {Wait,
+         QStringLiteral("Leaves at least SECONDS between the start of one request and the next, e.g. --wait 1.5."),
+         QStringLiteral("SECONDS")},
+        {LimitRate,
+         QStringLiteral("Receives at most RATE bytes a second, with K, M or G for 1024, 1024² or 1024³, e.g."
+                        " --limit-rate 500K."),
+         QStringLiteral("RATE")},
+        {{QStringLiteral("q"), Quiet},
+         QStringLiteral("Prints nothing on standard error but errors, and a summary when something went wrong.")},
+        {{QStringLiteral("v"), Verbose},
+         QStringLiteral("Prints what each step does: every request, retry, redirect, refusal and saved file.")},
         {SiteHost,
          QStringLiteral("The wallpaper site, as HOST[:PORT] (plain http), http://HOST[:PORT] or https://HOST[:PORT]"
                         " (default: %1), e.g. --site-host https://wallpapers.example.")
@@ -135,7 +156,7 @@ bool ProgramOptions::parse(const QStringList &arguments)
         return false;
     }
     try {
-        m_site = SiteAddress::fromText(m_parser.value(SiteHost));
+        m_site = SiteAddress::fromText(m_parser.value(SiteHost).trimmed());
     } catch (const Error &e) {
         m_error = QStringLiteral("--%1: %2").arg(SiteHost, e.message());
         return false;
@@ -172,7 +193,12 @@ void ProgramOptions::showHelp()
 
 bool ProgramOptions::versionAsked() const
 {
-    return m_parser.isSet(QStringLiteral("version"));
+    return m_parser.isSet(Version);
+}
+
+bool ProgramOptions::verboseAsked() const
+{
+    return m_parser.isSet(Verbose);
 }
 
 bool ProgramOptions::wantsHeadlessRun() const
@@ -184,8 +210,10 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
 {
     HeadlessRequest request;
     TSearchSettings &s = request.settings;
+    // Values as typed, less the blanks a script may leave around them.
+    auto value = [this](const QString &option) { return m_parser.value(option).trimmed(); };
 
-    request.numberText = m_parser.value(Number);
+    request.numberText = value(Number);
     qint32 number = -1;
     try {
         number = StrToInt(request.numberText);
@@ -194,21 +222,21 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
     if (number < 0)
         refuse(Number, QStringLiteral("\"%1\" is not a number of pictures (0 or more)").arg(request.numberText));
 
-    request.folder = m_parser.isSet(Folder) ? m_parser.value(Folder) : defaultFolder;
+    request.folder = m_parser.isSet(Folder) ? value(Folder) : defaultFolder;
     // Saved paths are printed; absolute ones stay true wherever they are read.
     if (!request.folder.isEmpty())
         request.folder = QDir(request.folder).absolutePath() + u'/';
 
     request.skipExisting = m_parser.isSet(SkipExisting);
     if (m_parser.isSet(Archive)) {
-        if (m_parser.value(Archive).isEmpty())
+        if (value(Archive).isEmpty())
             refuse(Archive, QStringLiteral("name the archive's file"));
-        request.archivePath = QDir(m_parser.value(Archive)).absolutePath();
+        request.archivePath = QDir(value(Archive)).absolutePath();
     }
 
     if (m_parser.isSet(Categories)) {
         const QStringList names =
-            namesOf(Categories, m_parser.value(Categories),
+            namesOf(Categories, value(Categories),
                     {QStringLiteral("general"), QStringLiteral("anime"), QStringLiteral("hires")}, false);
         s.CatGeneral = names.contains(QLatin1String("general"));
         s.CatAnime = names.contains(QLatin1String("anime"));
@@ -216,7 +244,7 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
     }
     if (m_parser.isSet(Purity)) {
         const QStringList names =
-            namesOf(Purity, m_parser.value(Purity), {QStringLiteral("clean"), QStringLiteral("sketchy")}, true);
+            namesOf(Purity, value(Purity), {QStringLiteral("clean"), QStringLiteral("sketchy")}, true);
         s.PurityClean = names.contains(QLatin1String("clean"));
         s.PuritySketchy = names.contains(QLatin1String("sketchy"));
     }
@@ -225,38 +253,61 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
     s.Resolution = FilterChoices::resolutionItems().at(FilterChoices::DefaultResolutionItem);
     if (m_parser.isSet(Resolution)) {
         static const QRegularExpression size(QStringLiteral("^([1-9][0-9]{0,5})[xX]([1-9][0-9]{0,5})$"));
-        const QRegularExpressionMatch match = size.match(m_parser.value(Resolution));
+        const QRegularExpressionMatch match = size.match(value(Resolution));
         if (!match.hasMatch())
             refuse(Resolution,
                    QStringLiteral("\"%1\" is not WxH; one of %2, or any other WxH")
-                       .arg(m_parser.value(Resolution), joined(withoutCustom(FilterChoices::resolutionItems()))));
+                       .arg(value(Resolution), joined(withoutCustom(FilterChoices::resolutionItems()))));
         s.Resolution = match.captured(1) + u'x' + match.captured(2);
     }
 
     s.RatioIndex = 0;
     s.RatioText = FilterChoices::ratioItems().at(0);
     if (m_parser.isSet(Ratio)) {
-        const QString value = m_parser.value(Ratio);
+        const QString ratio = value(Ratio);
         const QStringList items = withoutCustom(FilterChoices::ratioItems());
         qsizetype item = items.size() - 1;
-        while (item >= 0 && items.at(item).compare(value, Qt::CaseInsensitive) != 0)
+        while (item >= 0 && items.at(item).compare(ratio, Qt::CaseInsensitive) != 0)
             --item;
         if (item >= 0) {
             s.RatioIndex = qint32(item);
             s.RatioText = items.at(item);
         } else {
-            const qsizetype colon = value.indexOf(u':');
-            const QString accepted = QStringLiteral("one of %1, or W:H such as 21:9").arg(joined(items));
-            if (colon < 0)
-                refuse(Ratio, QStringLiteral("\"%1\" is not %2").arg(value, accepted));
-            try {
-                // The same rule, and so the same text, as the window's custom ratio.
-                s.RatioText = customRatioText(value.left(colon), value.mid(colon + 1));
-            } catch (const Error &e) {
-                refuse(Ratio, QStringLiteral("\"%1\": %2; %3").arg(value, e.message(), accepted));
-            }
+            // Whole numbers only: the window's boxes take no other, and a
+            // zero would mean another ratio or none.
+            static const QRegularExpression whole(QStringLiteral("^0*([1-9][0-9]{0,8}):0*([1-9][0-9]{0,8})$"));
+            const QRegularExpressionMatch match = whole.match(ratio);
+            if (!match.hasMatch())
+                refuse(Ratio,
+                       QStringLiteral("\"%1\" is not one of %2, or W:H of whole numbers 1 or more, such as 21:9")
+                           .arg(ratio, joined(items)));
+            // The same rule, and so the same text, as the window's custom ratio.
+            s.RatioText = customRatioText(match.captured(1), match.captured(2));
             s.RatioIndex = FilterChoices::CustomRatioItem;
         }
+    }
+    request.quiet = m_parser.isSet(Quiet);
+    request.verbose = m_parser.isSet(Verbose);
+    if (request.quiet && request.verbose)
+        refuse(Quiet, QStringLiteral("give --quiet or --verbose, not both"));
+    if (m_parser.isSet(Wait)) {
+        static const QRegularExpression seconds(QStringLiteral("^[0-9]{1,4}(\\.[0-9]{1,3})?$"));
+        const QString text = value(Wait);
+        const double wait = text.toDouble();
+        if (!seconds.match(text).hasMatch() || wait > 3600)
+            refuse(Wait, QStringLiteral("\"%1\" is not a number of seconds from 0 to 3600, such as 0.5").arg(text));
+        request.wait = std::chrono::milliseconds(qRound64(wait * 1000));
+    }
+    if (m_parser.isSet(LimitRate)) {
+        static const QRegularExpression rate(QStringLiteral("^([0-9]{1,10}(\\.[0-9]{1,3})?)([kKmMgG]?)$"));
+        const QString text = value(LimitRate);
+        const QRegularExpressionMatch match = rate.match(text);
+        const QString unit = match.captured(3).toUpper();
+        const double factor = unit == u'K' ? 1024.0 : unit == u'M' ? 1048576.0 : unit == u'G' ? 1073741824.0 : 1.0;
+        const double bytes = match.captured(1).toDouble() * factor;
+        if (!match.hasMatch() || bytes < 1 || bytes > 1e15)
+            refuse(LimitRate, QStringLiteral("\"%1\" is not a rate in bytes a second, such as 500K or 2M").arg(text));
+        request.limitRate = qint64(bytes);
     }
     return request;
 }

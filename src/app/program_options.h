@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,12 @@ struct HeadlessRequest
     TSearchSettings settings;
     QString numberText;
     QString folder;
-    bool skipExisting = false; // keep what the folder has, and find others
-    QString archivePath;       // the download archive; empty for none
+    bool skipExisting = false;          // keep what the folder has, and find others
+    QString archivePath;                // the download archive; empty for none
+    bool quiet = false;                 // errors and a summary of what went wrong only
+    bool verbose = false;               // what each layer does, request by request
+    std::chrono::milliseconds wait {0}; // at least this between two requests
+    qint64 limitRate = 0;               // bytes a second each request may take; 0: any
 };
 
 // The program's options: the site for both the window and the command
@@ -30,6 +36,8 @@ public:
     QString errorText() const;
     bool helpAsked() const;
     bool versionAsked() const;
+    // Turns on what each layer logs, for the window too.
+    bool verboseAsked() const;
     // Prints the help (with Qt's options for --help-all) or the version
     // and ends the process with 0.
     [[noreturn]] void showHelp();

@@ -21,3 +21,26 @@ QString runEndMessage(const RunSummary &summary, const QString &folder)
         sentences.append(errorReportText(summary.error));
     return sentences.join(u' ');
 }
+
+QString runLastLine(const RunSummary &summary, const QString &folder)
+{
+    const int saved = summary.pages - summary.pagesNotSaved;
+    if (summary.stopped)
+        return QStringLiteral("Stopped after %1 of %2 wallpapers").arg(saved).arg(summary.asked);
+    if (!summary.error.isEmpty() && saved == 0)
+        return QString();
+    const QString where = folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
+    QString line;
+    if (saved == summary.asked && summary.pagesNotSaved == 0)
+        line = saved == 1 ? QStringLiteral("Saved 1 wallpaper into %1").arg(where)
+                          : QStringLiteral("Saved %1 wallpapers into %2").arg(saved).arg(where);
+    else
+        line = QStringLiteral("Saved %1 of %2 wallpapers into %3").arg(saved).arg(summary.asked).arg(where);
+    if (summary.skipped > 0)
+        line += QStringLiteral("; %1 skipped as already in the folder").arg(summary.skipped);
+    if (summary.pagesNotSaved > 0)
+        line += QStringLiteral("; %1 could not be saved; the first: %2")
+                    .arg(summary.pagesNotSaved)
+                    .arg(summary.firstFailure);
+    return line;
+}

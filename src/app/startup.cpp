@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -43,6 +44,10 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
     }
     if (options.versionAsked())
         options.showVersion();
+    // curl's own account stays off unless asked for by name; the
+    // environment's QT_LOGGING_RULES come after these and win.
+    if (options.verboseAsked())
+        QLoggingCategory::setFilterRules(QStringLiteral("murovia.*.debug=true\nmurovia.net.curl.debug=false"));
     if (options.wantsHeadlessRun()) {
         QCoreApplication core(argc, argv);
         HeadlessRequest request;

@@ -1,5 +1,7 @@
 #include "app/status_line.h"
 
+#include <cerrno>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -31,6 +33,8 @@ StatusLine::~StatusLine()
 
 void StatusLine::setStatus(const QString &status)
 {
+    if (m_quiet)
+        return;
     m_status = status;
     m_progress.clear();
     if (!m_terminal)
@@ -40,7 +44,7 @@ void StatusLine::setStatus(const QString &status)
 
 void StatusLine::setProgress(qint64 received, qint64 total)
 {
-    if (!m_terminal)
+    if (!m_terminal || m_quiet)
         return;
     if (received < m_lastReceived || !m_sinceTransferStart.isValid())
         m_sinceTransferStart.start(); // the next image
@@ -56,23 +60,26 @@ void StatusLine::setProgress(qint64 received, qint64 total)
 
 void StatusLine::message(const QString &text)
 {
-    if (!m_terminal)
+    if (!m_terminal || m_quiet)
         return write(text + u'\n');
     clear();
     write(text + u'\n');
     redraw();
 }
 
-void StatusLine::printAbove(std::FILE *stream, const QByteArray &line)
+bool StatusLine::printAbove(std::FILE *stream, const QByteArray &line)
 {
     const bool sameTerminal = m_terminal && ::isatty(::fileno(stream));
     if (sameTerminal)
         clear();
-    std::fputs(line.constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    errno = 0;
+    const bool written =
+        std::fputs(line.constData(), stream) >= 0 && std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
+    const int error = errno;
     if (sameTerminal)
         redraw();
+    errno = error;
+    return written;
 }
 
 QString StatusLine::progressText(qint64 received, qint64 total, double bytesPerSecond, int width)

@@ -15,12 +15,15 @@ public:
     explicit StatusLine(std::FILE *stream = stderr);
     ~StatusLine();
 
+    // Quiet, statuses and progress are not shown; messages still are.
+    void setQuiet(bool quiet) { m_quiet = quiet; }
     void setStatus(const QString &status);
     void setProgress(qint64 received, qint64 total);
     // A line of its own, kept above the status line.
     void message(const QString &text);
-    // A line for another stream, which may be the same terminal.
-    void printAbove(std::FILE *stream, const QByteArray &line);
+    // A line for another stream, which may be the same terminal. False,
+    // with errno set, when the stream would not take it.
+    bool printAbove(std::FILE *stream, const QByteArray &line);
 
     // "[#######.............] 3.2 MiB of 9.8 MiB, 1.4 MiB/s" in width
     // characters at most.
@@ -34,6 +37,7 @@ private:
 
     std::FILE *m_stream;
     bool m_terminal;
+    bool m_quiet = false;
     bool m_drawn = false;
     QString m_status;
     QString m_progress;

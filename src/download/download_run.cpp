@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "net/http_session.h"
 #include "download/download_archive.h"
+#include "download/download_log.h"
 #include "download/image_harvest.h"
 #include "download/stale_parts.h"
 #include "search/wallpaper_list_collector.h"
@@ -30,15 +31,6 @@ QString RunSummary::notSavedReport() const
         .arg(pagesNotSaved)
         .arg(pages)
         .arg(firstFailure);
-}
-
-QString RunSummary::countsReport() const
-{
-    return QStringLiteral("Saved %1 of %2 wallpapers, %3 skipped as already in the folder, %4 could not be saved.")
-        .arg(pages - pagesNotSaved)
-        .arg(asked)
-        .arg(skipped)
-        .arg(pagesNotSaved);
 }
 
 QString RunSummary::shortfallReport() const
@@ -176,6 +168,10 @@ void DownloadRun::onListCollected(const CollectionResult &result)
     if (!std::exchange(m_refilling, false))
         m_summary.asked = result.numberAsked;
     m_summary.ranDry = result.ranDry;
+    qCDebug(lcRun).noquote() << QStringLiteral("the list holds %1 wallpapers for %2 asked%3")
+                                    .arg(result.wallpaperIds.size())
+                                    .arg(m_summary.asked)
+                                    .arg(result.ranDry ? QStringLiteral(", all the site has") : QString());
     m_state = State::WaitingForPage;
     goToNextPage();
 }
@@ -201,11 +197,14 @@ void DownloadRun::openNextPage()
         // Pictures the folder had leave the list short: more in their place.
         m_refilling = true;
         m_state = State::Collecting;
+        qCDebug(lcRun) << "more wallpapers in place of" << m_summary.skipped << "the folder had";
         m_collector->collectMore(int(m_summary.asked - m_counted));
         return;
     }
 
     m_pageId = WallpaperIds->at(m_position);
+    qCDebug(lcRun).noquote()
+        << QStringLiteral("wallpaper %1 of the list: %2").arg(QString::number(m_position + 1), m_pageId);
     m_pageBrowser->navigate(SiteHost.pageUrl(m_pageId));
     const qsizetype shown = m_counted + 1;
     setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
@@ -315,5 +314,13 @@ void DownloadRun::endRun()
         return;
     m_state = State::Idle;
     m_countdown.stop();
+    qCDebug(lcRun).noquote() << QStringLiteral("the run ends: %1 asked, %2 pages, %3 without a wallpaper, %4 skipped, "
+                                               "%5 files%6%7")
+                                    .arg(QString::number(m_summary.asked), QString::number(m_summary.pages),
+                                         QString::number(m_summary.pagesNotSaved), QString::number(m_summary.skipped),
+                                         QString::number(m_summary.filesSaved),
+                                         m_summary.stopped ? QStringLiteral(", stopped") : QString(),
+                                         m_summary.error.isEmpty() ? QString()
+                                                                   : QStringLiteral(": ") + m_summary.error);
     emit finished(m_summary);
 }

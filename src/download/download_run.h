@@ -55,9 +55,6 @@ struct RunSummary
     // "N of M wallpapers could not be saved; the first: ..."; empty when
     // every page that ran gave a wallpaper.
     QString notSavedReport() const;
-    // "Saved N of M wallpapers, K skipped as already in the folder, F could
-    // not be saved."
-    QString countsReport() const;
 };
 
 // One download run: the list collection, then one wallpaper page after the

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "download/download_log.h"
+
 ImageHarvest::ImageHarvest(HttpSession *session, const QStringList &imageSources,
                            std::function<QString()> destinationFolder, std::chrono::milliseconds timeout,
                            QObject *parent)
@@ -99,6 +101,7 @@ void ImageHarvest::next()
                                               " not be secure");
         if (m_result.firstFailure.isEmpty())
             m_result.firstFailure = src + QStringLiteral(": ") + reason;
+        qCDebug(lcDownload).noquote() << QStringLiteral("not fetched %1: %2").arg(src, reason);
         emit imageFailed(src, reason);
         QTimer::singleShot(0, this, &ImageHarvest::next);
         return;
@@ -109,6 +112,7 @@ void ImageHarvest::next()
     const bool takenByThisRun = m_takenPaths && m_takenPaths->contains(path);
     if (m_skipExisting && !takenByThisRun && isInFolder(path)) {
         ++m_result.skipped;
+        qCDebug(lcDownload).noquote() << QStringLiteral("skipped %1: the folder has %2").arg(src, path);
         emit imageSkipped(path);
         QTimer::singleShot(0, this, &ImageHarvest::next);
         return;
@@ -131,9 +135,12 @@ void ImageHarvest::onDownloadFinished(const DownloadResult &download)
 {
     --m_pending;
     if (download.saved()) {
+        qCDebug(lcDownload).noquote() << QStringLiteral("saved %1, %2 bytes, on disk for good")
+                                             .arg(download.path, QString::number(download.bytes));
         ++m_result.saved;
         emit imageSaved(download.path, download.bytes);
     } else {
+        qCDebug(lcDownload).noquote() << QStringLiteral("not saved %1: %2").arg(download.address, download.error);
         if (m_takenPaths)
             m_takenPaths->remove(download.path);
         if (m_result.firstFailure.isEmpty())

@@ -196,18 +196,22 @@ QString hostOf(const QString &url)
 std::chrono::milliseconds HttpSession::pacingWait(const QString &url) const
 {
     using namespace std::chrono;
-    if (m_paced.isEmpty())
-        return milliseconds(0); // no site has asked us to slow down
-    const auto last = m_paced.constFind(hostOf(url));
-    if (last == m_paced.cend())
-        return milliseconds(0);
-    const auto next = *last + m_retryTiming.second * Retry::PacingSeconds;
+    steady_clock::time_point next;
+    if (m_requestGap.count() > 0 && m_lastStart != steady_clock::time_point())
+        next = m_lastStart + m_requestGap;
+    if (!m_paced.isEmpty()) {
+        if (const auto last = m_paced.constFind(hostOf(url)); last != m_paced.cend())
+            next = std::max(next, *last + m_retryTiming.second * Retry::PacingSeconds);
+    }
+    if (next == steady_clock::time_point())
+        return milliseconds(0); // no one asked us to slow down
     const auto now = steady_clock::now();
     return next <= now ? milliseconds(0) : duration_cast<milliseconds>(next - now) + milliseconds(1);
 }
 
 void HttpSession::noteStart(const QString &url)
 {
+    m_lastStart = std::chrono::steady_clock::now();
     if (m_paced.isEmpty())
         return;
     const auto paced = m_paced.find(hostOf(url));

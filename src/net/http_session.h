@@ -37,6 +37,13 @@ public:
     RetryTiming retryTiming() const { return m_retryTiming; }
     // Forgets which sites asked us to slow down: a new run starts.
     void resetPacing() { m_paced.clear(); }
+    // Leaves at least gap between the starts of two requests, whatever
+    // the site; a site that asked us to slow down may get more.
+    void setRequestGap(std::chrono::milliseconds gap) { m_requestGap = gap; }
+    // Caps what each request receives, in bytes a second; 0: no cap. Our
+    // own: curl's receive limit does not hold on its socket interface.
+    void setMaxReceiveRate(qint64 bytesPerSecond) { m_maxReceiveRate = bytesPerSecond; }
+    qint64 maxReceiveRate() const { return m_maxReceiveRate; }
 
 signals:
     // A request of ours waits seconds before asking host again.
@@ -84,4 +91,7 @@ private:
     RetryTiming m_retryTiming;
     // Hosts that answered 429, and when a request to each last started.
     QHash<QString, std::chrono::steady_clock::time_point> m_paced;
+    std::chrono::milliseconds m_requestGap {0};
+    std::chrono::steady_clock::time_point m_lastStart; // of any request
+    qint64 m_maxReceiveRate = 0;
 };

@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include "net/curl_debug.h"
 #include "net/curl_failure.h"
 #include "net/curl_library.h"
 #include "net/http_session.h"
+#include "net/net_log.h"
 
 using namespace std::chrono;
 
@@ -30,6 +32,11 @@ bool isConnectionLoss(CURLcode code)
     }
 }
 
+qint64 millisecondsSince(steady_clock::time_point start)
+{
+    return duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
 } // namespace
 
 HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *parent)
@@ -48,6 +55,8 @@ HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *p
     });
     m_againTimer.setSingleShot(true);
     connect(&m_againTimer, &QTimer::timeout, this, &HttpTransfer::beginAttempt);
+    m_capTimer.setSingleShot(true);
+    connect(&m_capTimer, &QTimer::timeout, this, &HttpTransfer::resume);
 }
 
 HttpTransfer::~HttpTransfer()
@@ -58,6 +67,7 @@ HttpTransfer::~HttpTransfer()
 void HttpTransfer::start()
 {
     m_retry.reset();
+    m_attemptStart = steady_clock::now();
     beginAttempt();
 }
 
@@ -84,7 +94,6 @@ void HttpTransfer::beginAttempt()
     // A site that limited us once gets its requests spaced out.
     if (const milliseconds wait = m_session->pacingWait(m_request.url); wait.count() > 0)
         return m_againTimer.start(wait);
-    m_session->noteStart(m_request.url);
     m_attempt = Attempt();
     m_attempt.answer.url = m_request.url;
 
@@ -93,6 +102,10 @@ void HttpTransfer::beginAttempt()
         const QString why = CurlLibrary::error();
         return failLater(why.isEmpty() ? QStringLiteral("libcurl could not be set up") : why);
     }
+    // Counted from here: loading libcurl for the first request is no part
+    // of the pacing.
+    m_session->noteStart(m_request.url);
+    m_attemptStart = steady_clock::now();
     m_curl = CurlLibrary::get();
     for (const QByteArray &header : std::as_const(m_request.headers))
         m_headerList = m_curl->slist_append(m_headerList, header.constData());
@@ -104,6 +117,10 @@ void HttpTransfer::beginAttempt()
     m_curl->easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
     m_curl->easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
     m_curl->easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
+    if (lcCurl().isDebugEnabled()) {
+        m_curl->easy_setopt(m_handle, CURLOPT_DEBUGFUNCTION, &curlDebugToLog);
+        m_curl->easy_setopt(m_handle, CURLOPT_VERBOSE, 1L);
+    }
     requestUrl(m_request.url);
     noteActivity();
     m_watchdog.start(m_request.inactivityTimeout);
@@ -128,6 +145,7 @@ void HttpTransfer::requestUrl(const QString &url)
 void HttpTransfer::releaseHandle()
 {
     m_againTimer.stop();
+    m_capTimer.stop();
     m_watchdog.stop();
     m_rateTimer.stop();
     m_deadlineTimer.stop();
@@ -204,6 +222,8 @@ void HttpTransfer::followRedirect(const QString &target)
     if (m_attempt.redirects >= MaxRedirects)
         return finish(false, QStringLiteral("Too many redirects"));
     ++m_attempt.redirects;
+    qCDebug(lcNet).noquote() << QStringLiteral("GET %1: %2, redirected to %3")
+                                    .arg(m_attempt.answer.url, m_attempt.answer.statusLine, target);
     m_session->remove(this, m_handle);
     noteActivity();
     requestUrl(target);
@@ -222,6 +242,9 @@ void HttpTransfer::settle(bool completed, const QString &error, bool connectionL
         case RetryPolicy::Decision::Action::GiveUp:
             return finish(false, decision.error);
         case RetryPolicy::Decision::Action::Wait:
+            qCDebug(lcNet).noquote() << QStringLiteral("GET %1: %2; asking again in %3 s")
+                                            .arg(a.answer.url, completed ? a.answer.statusLine : error,
+                                                 QString::number(decision.seconds));
             if (completed)
                 emit m_session->waitingForBusySite(host(), decision.seconds);
             releaseHandle();
@@ -248,5 +271,15 @@ void HttpTransfer::finish(bool completed, const QString &error)
         answer.redirectUrl = location ? QString::fromUtf8(location) : QString();
     }
     releaseHandle();
+    if (lcNet().isDebugEnabled()) {
+        const qint64 ms = millisecondsSince(m_attemptStart);
+        if (completed)
+            qCDebug(lcNet).noquote() << QStringLiteral("GET %1: %2, %3 bytes, %4 ms")
+                                            .arg(answer.url, answer.statusLine, QString::number(m_attempt.received),
+                                                 QString::number(ms));
+        else
+            qCDebug(lcNet).noquote()
+                << QStringLiteral("GET %1: failed after %2 ms: %3").arg(answer.url, QString::number(ms), error);
+    }
     emit finished(answer);
 }

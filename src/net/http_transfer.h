@@ -103,6 +103,9 @@ private:
         qint64 headerBytes = 0;
         qint64 received = 0; // every body byte, skipped ones too
         qint64 receivedAtWindow = 0;
+        // For the rate cap: bytes let through since the first came.
+        qint64 letThrough = 0;
+        std::chrono::steady_clock::time_point firstBodyByte;
         QString refusal; // why our own callbacks stopped it
         char errorBuffer[CURL_ERROR_SIZE] = {};
     };
@@ -121,6 +124,9 @@ private:
     void readHeaderLine(const char *data, size_t n);
     void headersDone();
     bool refuseBody(qint64 bytes);
+    // True when bytes more would pass the session's rate cap: the
+    // transfer pauses until they would not.
+    bool holdBack(qint64 bytes);
     void bytesFlow();
     void checkActivity();
     void checkRate();
@@ -138,5 +144,7 @@ private:
     QTimer m_rateTimer;
     QTimer m_deadlineTimer;
     QTimer m_againTimer; // a retry, or a start the session paces
+    QTimer m_capTimer;   // goes on once the rate cap allows
     std::chrono::steady_clock::time_point m_lastActivity;
+    std::chrono::steady_clock::time_point m_attemptStart; // for the log
 };

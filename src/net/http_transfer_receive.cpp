@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "net/curl_library.h"
+#include "net/http_session.h"
 
 using namespace std::chrono;
 
@@ -94,6 +95,11 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
     auto *self = static_cast<HttpTransfer *>(transfer);
     Attempt &a = self->m_attempt;
     const size_t n = size * count;
+    // Held back, curl hands the same bytes again on resume().
+    if (self->holdBack(qint64(n))) {
+        a.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     self->bytesFlow();
     if (self->refuseBody(qint64(n)))
         return 0;
@@ -114,6 +120,26 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
     }
     a.answer.bodyBytes += qint64(n);
     return n;
+}
+
+bool HttpTransfer::holdBack(qint64 bytes)
+{
+    const qint64 rate = m_session ? m_session->maxReceiveRate() : 0;
+    if (rate <= 0)
+        return false;
+    Attempt &a = m_attempt;
+    const auto now = steady_clock::now();
+    if (a.letThrough == 0)
+        a.firstBodyByte = now;
+    // A tenth of a second's worth may come at once, as curl's own pieces do.
+    const double allowed = double(rate) * duration<double>(now - a.firstBodyByte).count() + double(rate) / 10;
+    if (a.letThrough == 0 || double(a.letThrough + bytes) <= allowed) {
+        a.letThrough += bytes;
+        return false;
+    }
+    const double early = (double(a.letThrough + bytes) - allowed) / double(rate);
+    m_capTimer.start(std::max<milliseconds>(milliseconds(qint64(early * 1000)) + milliseconds(1), milliseconds(1)));
+    return true;
 }
 
 bool HttpTransfer::refuseBody(qint64 bytes)
@@ -143,8 +169,13 @@ void HttpTransfer::checkRate()
 {
     Attempt &a = m_attempt;
     const qint64 inWindow = a.received - std::exchange(a.receivedAtWindow, a.received);
+    // Our own cap on the rate is not the server being slow either.
+    qint64 needed = m_request.minBytesPerWindow;
+    if (m_session && m_session->maxReceiveRate() > 0)
+        needed =
+            std::min(needed, m_session->maxReceiveRate() * duration_cast<seconds>(m_request.rateWindow).count() / 2);
     // Waiting for our own disk is not the server being slow.
-    if (a.paused || inWindow >= m_request.minBytesPerWindow)
+    if (a.paused || inWindow >= needed)
         return;
     const double seconds = duration<double>(m_request.rateWindow).count();
     finish(false, QStringLiteral("%1 is too slow: %2 bytes in %3 s").arg(host()).arg(inWindow).arg(seconds));

@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "search/extract_between.h"
 #include "search/listing_client.h"
+#include "search/search_log.h"
 #include "common/str_to_int.h"
 
 const QString WallpaperListCollector::EndMarker = QStringLiteral("\" id=\"drg_thumb");
@@ -69,6 +70,7 @@ void WallpaperListCollector::onPage(const QString &body, const QString &url)
 {
     if (url != m_searchUrl) {
         // Moved to https: its pages name the site by its new host too.
+        qCDebug(lcSearch).noquote() << QStringLiteral("the site moved to %1").arg(url);
         m_site = SiteAddress::ofUrl(url);
         m_searchUrl = url;
         emit siteMoved(m_site, m_searchUrl);
@@ -93,6 +95,13 @@ void WallpaperListCollector::onPage(const QString &body, const QString &url)
             }
         }
         m_fruitlessFetches = m_ids.size() == before ? m_fruitlessFetches + 1 : 0;
+        qCDebug(lcSearch).noquote() << QStringLiteral("%1: %2 identifiers, %3 new, %4 in the list")
+                                           .arg(url, QString::number(found.size()),
+                                                QString::number(m_ids.size() - before), QString::number(m_ids.size()));
+        if (m_fruitlessFetches > 0)
+            qCDebug(lcSearch).noquote() << QStringLiteral("no new wallpaper in %1 listings in a row of %2")
+                                               .arg(m_fruitlessFetches)
+                                               .arg(MaxFruitlessFetches);
 
         // The number is converted only after the first page, so a bad
         // number costs exactly one fetch.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "support/command_line.h"
@@ -29,8 +30,11 @@ private slots:
         QCOMPARE(cli.paths(), expected);
         for (const QString &id : QStringList {"k1", "k2", "k3"})
             QCOMPARE(readFile(folder + "/wallpaper-" + id + ".png"), f.site.imageBytes(id));
-        // Not a terminal: one plain line per status.
-        QCOMPARE(cli.err, QStringLiteral("Making list...\nDownloading 1 of 3\nDownloading 2 of 3\nComplited 3 of 3\n"));
+        // Not a terminal: one plain line per status, and the last says what
+        // the run did.
+        QCOMPARE(cli.err,
+                 "Making list...\nDownloading 1 of 3\nDownloading 2 of 3\nComplited 3 of 3\nSaved 3 wallpapers into "
+                     + folder + "\n");
     }
 
     void failures_data()
@@ -39,8 +43,8 @@ private slots:
         QTest::addColumn<QStringList>("saved");
         QTest::addColumn<QString>("lastLine");
         QTest::newRow("an image is missing") << "/images/wallpaper-e1.png" << QStringList {"wallpaper-e2.png"}
-                                             << "murovia-downloader: 1 of 2 wallpapers could not be saved; the first: "
-                                                "http://HOST/images/wallpaper-e1.png: HTTP/1.1 404 Not Found.";
+                                             << "Saved 1 of 2 wallpapers into FOLDER; 1 could not be saved; the first: "
+                                                "http://HOST/images/wallpaper-e1.png: HTTP/1.1 404 Not Found";
         QTest::newRow("the listing is missing")
             << "/random/" << QStringList() << "murovia-downloader: HTTP/1.1 404 Not Found.";
     }
@@ -58,7 +62,7 @@ private slots:
         QCOMPARE(cli.exitCode(), 1);
         QCOMPARE(f.savedFiles(), saved);
         QCOMPARE(cli.paths().size(), saved.size());
-        QCOMPARE(cli.err.trimmed().section(u'\n', -1), lastLine.replace("HOST", f.site.host()));
+        QCOMPARE(cli.lastLine(), lastLine.replace("HOST", f.site.host()).replace("FOLDER", f.folder.path()));
     }
 
     // A site that runs dry gives what it has; fewer than asked is a failure.
@@ -66,17 +70,19 @@ private slots:
     {
         QTest::addColumn<int>("pool");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("lastLine");
-        QTest::newRow("2 of 3") << 2 << 1 << "murovia-downloader: Only 2 wallpapers found for these filters.";
-        QTest::newRow("exactly 3") << 3 << 0 << "Complited 3 of 3";
-        QTest::newRow("none") << 0 << 1 << "murovia-downloader: No wallpapers found for these filters.";
+        QTest::addColumn<QString>("lastLines"); // FOLDER stands for the folder
+        QTest::newRow("2 of 3") << 2 << 1
+                                << "murovia-downloader: Only 2 wallpapers found for these filters.\n"
+                                   "Saved 2 of 3 wallpapers into FOLDER";
+        QTest::newRow("exactly 3") << 3 << 0 << "Complited 3 of 3\nSaved 3 wallpapers into FOLDER";
+        QTest::newRow("none") << 0 << 1 << "Making list...\nmurovia-downloader: No wallpapers found for these filters.";
     }
 
     void aSiteThatRunsDry()
     {
         QFETCH(int, pool);
         QFETCH(int, exitCode);
-        QFETCH(QString, lastLine);
+        QFETCH(QString, lastLines);
         FormFixture f;
         f.site.setPool(pool);
         CommandLine cli({"--number", "3", "--folder", f.folder.path(), "--site-host", f.site.host()});
@@ -84,7 +90,7 @@ private slots:
         QCOMPARE(cli.exitCode(), exitCode);
         QCOMPARE(cli.paths().size(), pool);
         QCOMPARE(f.savedFiles().size(), pool);
-        QCOMPARE(cli.lastLine(), lastLine);
+        QVERIFY2(cli.err.endsWith(lastLines.replace("FOLDER", f.folder.path()) + "\n"), qPrintable(cli.err));
     }
 
     // The README's line for every morning, twice into one folder: the
@@ -130,9 +136,8 @@ private slots:
             QCOMPARE(f.site.requestedPaths("/wallpaper/" + id).size(), archive ? 0 : 1);
         }
         QCOMPARE(second.err.contains("Skipped wallpaper-1000.png: already in the folder\n"), !archive);
-        QCOMPARE(second.lastLine(),
-                 QStringLiteral("Saved 3 of 3 wallpapers, %1 skipped as already in the folder, 0 could not be saved.")
-                     .arg(archive ? 0 : 3));
+        const QString skipped = archive ? QString() : QStringLiteral("; 3 skipped as already in the folder");
+        QCOMPARE(second.lastLine(), "Saved 3 wallpapers into " + f.folder.path() + skipped);
     }
 
     // Two runs at once share the archive: each saved wallpaper is in it
@@ -177,6 +182,178 @@ private slots:
         QVERIFY(f.savedFiles().isEmpty());
     }
 
+    // The short forms are the long ones; -v is verbose, -V the version.
+    void shortForms()
+    {
+        FormFixture f;
+        f.site.queueListing({"h1", "h2"});
+        const QString folder = f.folder.filePath("short");
+        CommandLine cli({"-n", "1", "-d", folder, "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.paths(), QStringList {folder + "/wallpaper-h1.png"});
+
+        for (const char *option : {"-V", "--version"}) {
+            CommandLine version({option});
+            QVERIFY(version.finish());
+            QCOMPARE(version.exitCode(), 0);
+            QCOMPARE(version.out, QStringLiteral("murovia-downloader " MUROVIA_VERSION "\n"));
+        }
+        CommandLine help({"-h"});
+        QVERIFY(help.finish());
+        QCOMPARE(help.exitCode(), 0);
+        for (const char *line :
+             {"-n, --number <N>", "-d, --folder <DIR>", "-q, --quiet", "-v, --verbose", "-V, --version", "-h, --help",
+              "--wait <SECONDS>", "--limit-rate <RATE>", "141  standard output was closed"})
+            QVERIFY2(help.out.contains(line), qPrintable(line));
+    }
+
+    // Quiet: the paths, and on standard error only what went wrong.
+    void quiet_data()
+    {
+        QTest::addColumn<QString>("missing"); // an image the site does not have
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err"); // FOLDER and HOST stand for the run's own
+        QTest::newRow("all saved") << "" << 0 << "";
+        QTest::newRow("a picture not saved")
+            << "/images/wallpaper-q1.png" << 1
+            << "murovia-downloader: http://HOST/images/wallpaper-q1.png: HTTP/1.1 404 Not Found.\n"
+               "Saved 1 of 2 wallpapers into FOLDER; 1 could not be saved; the first: "
+               "http://HOST/images/wallpaper-q1.png: HTTP/1.1 404 Not Found\n";
+    }
+
+    void quiet()
+    {
+        QFETCH(QString, missing);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        FormFixture f;
+        f.site.queueListing({"q1", "q2", "q3"});
+        if (!missing.isEmpty())
+            f.site.addFault(missing, DemoFault::answer(404, "Not Found"));
+        CommandLine cli({"-q", "-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), exitCode);
+        QCOMPARE(cli.paths().size(), f.savedFiles().size());
+        QCOMPARE(cli.err, err.replace("HOST", f.site.host()).replace("FOLDER", f.folder.path()));
+    }
+
+    // Verbose: a line for each request, retry, redirect, refusal and
+    // saved file; never a cookie's value, not even in curl's own account.
+    void verbose_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("--verbose") << QStringList();
+        QTest::newRow("and curl's own account") << QStringList {"QT_LOGGING_RULES=murovia.net.curl.debug=true"};
+    }
+
+    void verbose()
+    {
+        QFETCH(QStringList, extra);
+        FormFixture f;
+        f.site.queueListing({"v1", "v2", "v3", "v4"});
+        DemoFault cookie;
+        cookie.setCookie = "session=s3cr3t-value; Path=/";
+        f.site.addFault("/random/", cookie, 1);
+        f.site.addFault("/wallpaper/v1", DemoFault::answer(503, "Service Unavailable", "1"), 1);
+        DemoFault moved;
+        moved.redirectTo = "/images/wallpaper-v2b.png";
+        f.site.addFault("/images/wallpaper-v2.png", moved);
+        f.site.setPage("/images/wallpaper-v3.png", "<html><body>Not here</body></html>", "text/html");
+        CommandLine cli({"-v", "-n", "3", "-d", f.folder.path(), "--site-host", f.site.host()}, extra);
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 1);
+        const QString site = "http://" + f.site.host();
+        const QRegularExpression expected[] = {
+            QRegularExpression("^murovia.net: GET " + QRegularExpression::escape(site)
+                               + "/random/[^ ]*: HTTP/1.1 200 OK, [0-9]+ bytes, [0-9]+ ms$"),
+            QRegularExpression("^murovia.search: " + QRegularExpression::escape(site)
+                               + "/random/[^ ]*: 4 identifiers, 4 new, 4 in the list$"),
+            QRegularExpression("^murovia.net: GET " + QRegularExpression::escape(site)
+                               + "/wallpaper/v1: HTTP/1.1 503 Service Unavailable; asking again in 1 s$"),
+            QRegularExpression("^murovia.net: GET " + QRegularExpression::escape(site)
+                               + "/images/wallpaper-v2.png: HTTP/1.1 302 Found, redirected to "
+                               + QRegularExpression::escape(site) + "/images/wallpaper-v2b.png$"),
+            QRegularExpression("^murovia.download: saved " + QRegularExpression::escape(f.folder.path())
+                               + "/wallpaper-v2.png, [0-9]+ bytes, on disk for good$"),
+            QRegularExpression("^murovia.download: not saved " + QRegularExpression::escape(site)
+                               + "/images/wallpaper-v3.png: 127.0.0.1 answered with a text page, not an image$"),
+            QRegularExpression("^murovia.run: the run ends: 3 asked, 3 pages, 1 without a wallpaper, 0 skipped, 2 "
+                               "files$"),
+        };
+        const QStringList lines = cli.err.split(u'\n');
+        for (const QRegularExpression &line : expected)
+            QVERIFY2(!lines.filter(line).isEmpty(), qPrintable(line.pattern() + "\n" + cli.err));
+        QVERIFY2(!cli.err.contains("s3cr3t"), qPrintable(cli.err));
+        QCOMPARE(cli.err.contains("murovia.net.curl: "), !extra.isEmpty());
+        if (!extra.isEmpty())
+            QVERIFY2(cli.err.contains("murovia.net.curl: > Cookie: session=…"), qPrintable(cli.err));
+        // Without it, nothing of that.
+        FormFixture plain;
+        CommandLine quiet({"-n", "1", "-d", plain.folder.path(), "--site-host", plain.site.host()});
+        QVERIFY(quiet.finish());
+        QVERIFY2(!quiet.err.contains("murovia."), qPrintable(quiet.err));
+    }
+
+    // --wait spaces the starts of requests, as the site sees them.
+    void waitBetweenRequests()
+    {
+        FormFixture f;
+        f.site.queueListing({"w1", "w2", "w3"});
+        CommandLine cli({"-n", "2", "--wait", "0.2", "-d", f.folder.path(), "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 0);
+        const QList<DemoRequest> requests = f.site.requests();
+        QCOMPARE(requests.size(), 5); // the listing, two pages, two images
+        // The first request pays for the connection, the next do not: a few
+        // ms less may reach the site, never more.
+        for (int i = 1; i < requests.size(); ++i) {
+            const qint64 gap = requests.at(i).receivedMs - requests.at(i - 1).receivedMs;
+            QVERIFY2(gap >= 195, qPrintable(QStringLiteral("%1 ms before %2").arg(gap).arg(requests.at(i).path)));
+        }
+    }
+
+    // A reader that goes away ends the run as Stop does: 141, as shells
+    // expect of a pipeline's writer, with nothing half-written.
+    void aClosedPipe()
+    {
+        FormFixture f;
+        f.site.queueListing({"p1", "p2", "p3", "p4"});
+        DemoFault slow;
+        slow.delayMs = 500; // the reader is gone by then
+        f.site.addFault("/images/wallpaper-p2.png", slow);
+        f.site.addFault("/images/wallpaper-p3.png", DemoFault::silence()); // cut off by the stop
+        QProcess head;
+        CommandLine cli({}, {}, [&head](QProcess &process) { process.setStandardOutputProcess(&head); });
+        cli.start({"-n", "3", "-d", f.folder.path(), "--site-host", f.site.host()});
+        head.start("head", {"-n", "1"}); // after the writer, which makes the pipe
+        QVERIFY(cli.finish());
+        QVERIFY(head.state() == QProcess::NotRunning || head.waitForFinished(5000));
+        QCOMPARE(cli.exitCode(), 141);
+        QCOMPARE(QString::fromLocal8Bit(head.readAllStandardOutput()), f.folder.path() + "/wallpaper-p1.png\n");
+        const QStringList files = QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QVERIFY2(files == QStringList({"wallpaper-p1.png", "wallpaper-p2.png"}), qPrintable(files.join(' ')));
+        QCOMPARE(readFile(f.folder.filePath("wallpaper-p2.png")), f.site.imageBytes("p2"));
+        QVERIFY2(cli.err.endsWith("Stopped\nStopped after 2 of 3 wallpapers\n"), qPrintable(cli.err));
+    }
+
+    // An output that fails (a full disk) is an error with the system's words.
+    void aFullOutput()
+    {
+        FormFixture f;
+        f.site.queueListing({"o1", "o2", "o3"});
+        DemoFault slow;
+        slow.delayMs = 500; // on its way when the output fails
+        f.site.addFault("/images/wallpaper-o2.png", slow);
+        CommandLine cli({}, {}, [](QProcess &process) { process.setStandardOutputFile("/dev/full"); });
+        cli.start({"-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(cli.err.contains("murovia-downloader: Cannot write to standard output: No space left on device\n"),
+                 qPrintable(cli.err));
+        QVERIFY2(cli.err.endsWith("Stopped after 1 of 2 wallpapers\n"), qPrintable(cli.err));
+    }
+
     // A busy site is waited for, and the wait shows on standard error.
     void aBusySiteIsWaitedFor()
     {
@@ -187,7 +364,7 @@ private slots:
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(cli.paths().size(), 1);
         QVERIFY2(cli.err.startsWith("Making list...\nWaiting 1 s: the site is busy\n")
-                     && cli.err.endsWith("\nComplited 1 of 1\n"),
+                     && cli.err.endsWith("\nComplited 1 of 1\nSaved 1 wallpaper into " + f.folder.path() + "\n"),
                  qPrintable(cli.err));
     }
 
@@ -209,10 +386,28 @@ private slots:
                                                       << "--resolution: \"big\" is not WxH; one of 800x600,";
         QTest::newRow("an unknown ratio")
             << QStringList {"--number", "1", "--ratio", "wide"} << "--ratio: \"wide\" is not one of All, 4:3,";
-        QTest::newRow("a ratio of zero height")
-            << QStringList {"--number", "1", "--ratio", "3:0"} << "--ratio: \"3:0\": Floating point division by zero;";
-        QTest::newRow("a ratio that is no number") << QStringList {"--number", "1", "--ratio", "a:b"}
-                                                   << "--ratio: \"a:b\": ''a'' is not a valid integer value;";
+        // A custom ratio is whole numbers of 1 or more, as the window's boxes take.
+        const QString ratioForm = "\" is not one of All, 4:3, 5:4, 16:9, 16:10, Netbook, Dual, Dualwide, Portrait, or "
+                                  "W:H of whole numbers 1 or more, such as 21:9\n";
+        for (const QString ratio : {"3:0", "0:9", "16:0", "1.5:1", "a:b", "16:9:1", ":9"})
+            QTest::newRow(qPrintable("a ratio of " + ratio))
+                << QStringList {"--number", "1", "--ratio", ratio} << "--ratio: \"" + ratio + ratioForm;
+        QTest::newRow("a wait that is no number")
+            << QStringList {"--number", "1", "--wait", "soon"}
+            << "--wait: \"soon\" is not a number of seconds from 0 to 3600, such as 0.5";
+        QTest::newRow("a negative wait") << QStringList {"--number", "1", "--wait", "-1"}
+                                         << "--wait: \"-1\" is not a number of seconds";
+        QTest::newRow("a wait of more than an hour")
+            << QStringList {"--number", "1", "--wait", "3601"} << "--wait: \"3601\" is not a number of seconds";
+        QTest::newRow("a rate of another unit") << QStringList {"--number", "1", "--limit-rate", "5X"}
+                                                << "--limit-rate: \"5X\" is not a rate in bytes a second, such as "
+                                                   "500K or 2M";
+        QTest::newRow("a rate of nothing")
+            << QStringList {"--number", "1", "--limit-rate", "0"} << "--limit-rate: \"0\" is not a rate";
+        QTest::newRow("quiet and verbose")
+            << QStringList {"-n", "1", "-q", "-v"} << "--quiet: give --quiet or --verbose, not both";
+        QTest::newRow("quiet without a run")
+            << QStringList {"--quiet"} << "--quiet is for a run without a window; give --number too.";
         QTest::newRow("a run option without a number")
             << QStringList {"--ratio", "16:9"} << "--ratio is for a run without a window; give --number too.";
         QTest::newRow("an unknown option") << QStringList {"--numbr", "3"} << "Unknown option 'numbr'.";
@@ -315,7 +510,7 @@ private slots:
         QCOMPARE(cli.exitCode(), exitCode);
         QCOMPARE(cli.paths(), QStringList {f.folder.path() + "/wallpaper-g1.png"});
         QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-g1.png"});
-        QVERIFY2(cli.err.endsWith("Stopped\n"), qPrintable(cli.err));
+        QVERIFY2(cli.err.endsWith("Stopped\nStopped after 1 of 2 wallpapers\n"), qPrintable(cli.err));
     }
 
     // The command line and the window send the same listing address for
@@ -347,6 +542,13 @@ private slots:
             << QStringList {"--resolution", "3440x1440", "--ratio", "21:9"} << "general,anime"
             << "clean,sketchy"
             << "3440x1440" << false << "21:9";
+        QTest::newRow("blanks around the values are not part of them")
+            << QStringList {"--ratio", " 16:9", "--resolution", "2560x1440 ", "--categories", " hires "} << "hires"
+            << "clean,sketchy"
+            << "2560x1440" << false << "16:9";
+        QTest::newRow("leading zeros of a custom ratio") << QStringList {"--ratio", "021:09"} << "general,anime"
+                                                         << "clean,sketchy"
+                                                         << "1920x1080" << false << "21:9";
     }
 
     void sameAddressAsTheWindow()

@@ -292,7 +292,8 @@ private slots:
                 QStringLiteral("http://%1/images/wallpaper-1001.png: an http address on an https page; not fetched")
                     .arg(host(m_plainImages))),
             qPrintable(run.err));
-        QVERIFY2(run.lastLine().startsWith("murovia-downloader: 2 of 2 wallpapers could not be saved"),
+        QVERIFY2(run.lastLine().startsWith("Saved 0 of 2 wallpapers into " + folder.path()
+                                           + "; 2 could not be saved; the first: "),
                  qPrintable(run.err));
         for (const QString &request : newRequests())
             QVERIFY2(request.startsWith("https "), qPrintable(request));

@@ -515,8 +515,7 @@ private slots:
         QCOMPARE(f.summary.asked, 3);
         QCOMPARE(f.summary.pages, 3);
         QCOMPARE(f.summary.skipped, 2);
-        QCOMPARE(f.summary.countsReport(),
-                 QStringLiteral("Saved 3 of 3 wallpapers, 2 skipped as already in the folder, 0 could not be saved."));
+        QCOMPARE(f.summary.pagesNotSaved, 0);
         // The ones the folder had are as good as saved: never opened again.
         archive.close();
         QCOMPARE(archiveLines(state.filePath("archive")), (QStringList {"1000", "1001", "1002", "1003", "1004"}));

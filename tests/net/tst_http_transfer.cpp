@@ -120,6 +120,40 @@ private slots:
         QCOMPARE(site.connectionCount(), 1);
     }
 
+    // Under a rate cap the answer pauses and goes on, and arrives whole;
+    // what the pauses cost is for the benchmark to measure.
+    void aCappedAnswerArrivesWhole_data()
+    {
+        QTest::addColumn<bool>("sink"); // a sink that pauses now and then too
+        QTest::newRow("kept in memory") << false;
+        QTest::newRow("through a pausing sink") << true;
+    }
+
+    void aCappedAnswerArrivesWhole()
+    {
+        QFETCH(bool, sink);
+        DemoSite site;
+        QVERIFY(site.listen());
+        site.setImageBytes(300 << 10);
+        HttpSession session;
+        session.setMaxReceiveRate(2 << 20);
+        HttpTransfer transfer(&session, request("http://" + site.host() + "/images/wallpaper-c.png"));
+        QByteArray taken;
+        int pieces = 0;
+        if (sink)
+            transfer.setBodySink([&](const char *data, size_t size) {
+                if (++pieces % 3 == 0) {
+                    QTimer::singleShot(5, &transfer, &HttpTransfer::resume);
+                    return HttpTransfer::Take::Pause;
+                }
+                taken.append(data, qsizetype(size));
+                return HttpTransfer::Take::Taken;
+            });
+        run(transfer);
+        QVERIFY2(transfer.answer().completed && transfer.answer().isSuccess(), qPrintable(transfer.answer().error));
+        QCOMPARE(sink ? taken : transfer.answer().body, site.imageBytes("c"));
+    }
+
     void acceptsCompressedAnswers()
     {
         DemoSite site;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QProcess>
 #include <QSignalSpy>
 #include <QString>
@@ -7,20 +9,28 @@
 
 // The real program, run from the command line without any display and
 // without trust anchors from this machine's environment; extra holds
-// "NAME=value" settings of the run's own.
+// "NAME=value" settings of the run's own, setup may change the process
+// (its output, say) before it starts. It starts at once with arguments;
+// without, at start().
 struct CommandLine
 {
-    explicit CommandLine(const QStringList &arguments, const QStringList &extra = {})
+    explicit CommandLine(const QStringList &arguments, const QStringList &extra = {},
+                         const std::function<void(QProcess &)> &setup = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name :
-             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"})
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SSL_CERT_FILE", "SSL_CERT_DIR",
+                                 "CURL_CA_BUNDLE", "QT_LOGGING_RULES"})
             env.remove(QString::fromLatin1(name));
         for (const QString &setting : extra)
             env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(PROGRAM_PATH), arguments);
+        if (setup)
+            setup(process);
+        if (!arguments.isEmpty())
+            start(arguments);
     }
+
+    void start(const QStringList &arguments) { process.start(QStringLiteral(PROGRAM_PATH), arguments); }
 
     // Waits for the end; false when it did not come in time.
     bool finish(int ms = 20000)
