@@ -105,6 +105,7 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         run.stop();
     });
     QObject::connect(&run, &DownloadRun::finished, [&](const RunSummary &summary) {
+        status.end();
         // Quiet, a run that did all it was asked says nothing.
         if (!request.quiet || !summary.complete()) {
             status.setQuiet(false);

@@ -67,6 +67,15 @@ void StatusLine::message(const QString &text)
     redraw();
 }
 
+void StatusLine::end()
+{
+    if (m_drawn)
+        write(QStringLiteral("\n"));
+    m_drawn = false;
+    m_status.clear();
+    m_progress.clear();
+}
+
 bool StatusLine::printAbove(std::FILE *stream, const QByteArray &line)
 {
     const bool sameTerminal = m_terminal && ::isatty(::fileno(stream));
@@ -99,6 +108,8 @@ QString StatusLine::progressText(qint64 received, qint64 total, double bytesPerS
 void StatusLine::redraw()
 {
     m_sinceRedraw.start();
+    if (m_status.isEmpty() && m_progress.isEmpty())
+        return;
     QString line = m_status;
     if (!m_progress.isEmpty())
         line += QStringLiteral("  ") + m_progress;

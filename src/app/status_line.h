@@ -21,6 +21,9 @@ public:
     void setProgress(qint64 received, qint64 total);
     // A line of its own, kept above the status line.
     void message(const QString &text);
+    // The run is over: the status line stays as it is, and later messages
+    // come below it.
+    void end();
     // A line for another stream, which may be the same terminal. False,
     // with errno set, when the stream would not take it.
     bool printAbove(std::FILE *stream, const QByteArray &line);
