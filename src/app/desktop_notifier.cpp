@@ -16,6 +16,8 @@ const QString DesktopNotifier::Interface = QStringLiteral("org.freedesktop.Notif
 namespace {
 
 const QString OpenFolder = QStringLiteral("open-folder");
+// What a click on the notification itself invokes.
+const QString DefaultAction = QStringLiteral("default");
 
 // Without an address libdbus would try to start a bus of its own
 // (autolaunch); a desktop session always names one or has the socket.
@@ -50,7 +52,8 @@ void DesktopNotifier::notify(const QString &summary, const QString &body, const 
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const QVariantMap hints {{QStringLiteral("desktop-entry"), QStringLiteral("org.murovia.downloader")}};
     call << QStringLiteral("Murovia Downloader") << 0u << QStringLiteral("murovia-downloader") << summary << body
-         << QStringList {OpenFolder, QStringLiteral("Open folder")} << hints << -1;
+         << QStringList {DefaultAction, QStringLiteral("Open folder"), OpenFolder, QStringLiteral("Open folder")}
+         << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder] {
         watcher->deleteLater();
@@ -63,7 +66,7 @@ void DesktopNotifier::notify(const QString &summary, const QString &body, const 
 void DesktopNotifier::onActionInvoked(uint id, const QString &action)
 {
     const auto folder = m_folders.constFind(id);
-    if (folder == m_folders.cend() || action != OpenFolder)
+    if (folder == m_folders.cend() || (action != OpenFolder && action != DefaultAction))
         return; // another program's notification, or another action
     QDesktopServices::openUrl(QUrl::fromLocalFile(*folder));
 }

@@ -2,7 +2,8 @@
 
 #include <QLabel>
 
-// A label drawn as a link that reports clicks; it takes no focus.
+// A label drawn as a link that reports clicks. It takes focus, shows a
+// focus frame, and Space or Enter click it, so the keyboard reaches it.
 class LinkLabel final : public QLabel
 {
     Q_OBJECT
@@ -16,4 +17,6 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -7,6 +7,7 @@
 #include <QPalette>
 
 #include "common/application_title.h"
+#include "app/accessible_controls.h"
 #include "app/combo_box_name.h"
 #include "app/default_folder.h"
 #include "app/desktop_notifier.h"
@@ -45,6 +46,7 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
     setPalette(background);
     setAutoFillBackground(true);
     nameComboBoxesByTheirAccessibleName();
+    exposeSwitchesAndShownControlsOnly();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -69,23 +71,27 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
     ui->cbxRatio->setAccessibleName(QStringLiteral("Aspect ratio"));
     ui->leDestFolder->setAccessibleName(QStringLiteral("Destination folder"));
     ui->leNumber->setAccessibleName(QStringLiteral("Number of pictures"));
-    ui->lbSwitchRes->setAccessibleName(QStringLiteral("Resolution operator"));
-    ui->lbStatus->setAccessibleName(QStringLiteral("Status"));
+    // The switch and the status line are read by their text, which
+    // changes; what they are is their description.
+    ui->lbSwitchRes->setAccessibleDescription(QStringLiteral("Resolution operator"));
+    ui->lbStatus->setAccessibleDescription(QStringLiteral("Status"));
     // Wholly off the window: focus there would be focus nobody can see.
     ui->WebBrowser1->setFocusPolicy(Qt::NoFocus);
 
+    // A label without an accessible name of its own tells a screen reader
+    // of each new text.
     connect(m_run, &DownloadRun::statusChanged, ui->lbStatus, &QLabel::setText);
     connect(m_run, &DownloadRun::finished, this, &TForm1::onRunFinished);
     connect(ui->BtDownload, &QPushButton::clicked, this, [this] { guarded([this] { BtDownloadClick(); }); });
     connect(ui->btStop, &QPushButton::clicked, this, [this] { guarded([this] { btStopClick(); }); });
     connect(ui->lbSwitchRes, &LinkLabel::clicked, this, [this] { guarded([this] { lbSwitchResClick(); }); });
     connect(ui->cbxResolution, &QComboBox::activated, this, [this](int index) {
-        if (index == std::exchange(m_resolutionIndex, index))
+        if (index == m_resolutionIndex)
             return; // the same item picked again is no change
         guarded([this] { cbxResolutionChange(); });
     });
     connect(ui->cbxRatio, &QComboBox::activated, this, [this](int index) {
-        if (index == std::exchange(m_ratioIndex, index))
+        if (index == m_ratioIndex)
             return;
         guarded([this] { cbxRatioChange(); });
     });

@@ -11,6 +11,7 @@
 class DesktopNotifier;
 class Dialogs;
 class HttpSession;
+class QComboBox;
 
 namespace Ui {
 class TForm1;
@@ -52,6 +53,8 @@ private:
     // Runs a handler and shows any error it raises; nothing escapes to Qt.
     void guarded(const std::function<void()> &handler);
     void reportError(const QString &message);
+    // Puts a list back on the item before a custom entry that gave nothing.
+    void restoreItem(QComboBox *list, int &picked, int before);
 
     void onRunFinished(const RunSummary &summary);
 
@@ -61,6 +64,6 @@ private:
     DownloadRun *m_run;
     DesktopNotifier *m_notifier;
     bool m_closing = false;
-    int m_resolutionIndex = -1;
+    int m_resolutionIndex = -1; // the item each list was last left on
     int m_ratioIndex = -1;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/custom_ratio.h"
+#include "common/error.h"
 #include "app/dialogs.h"
 #include "search/filter_choices.h"
 #include "ui_main_window.h"
@@ -29,6 +30,7 @@ void TForm1::lbSwitchResClick()
 
 void TForm1::cbxResolutionChange()
 {
+    const int before = std::exchange(m_resolutionIndex, ui->cbxResolution->currentIndex());
     if (ui->cbxResolution->currentIndex() != CustomResolutionItem) {
         ui->gbResolution->setTitle(PlainCaption);
         return;
@@ -36,12 +38,17 @@ void TForm1::cbxResolutionChange()
     ui->gbResolution->setTitle(CustomCaption);
     const QString width = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom width:"), QString());
     const QString height = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom height:"), QString());
+    // Both boxes cancelled: no size at all, so the list stays as it was
+    // rather than sending "x".
+    if (width.isEmpty() && height.isEmpty())
+        return restoreItem(ui->cbxResolution, m_resolutionIndex, before);
     ui->cbxResolution->setItemText(CustomResolutionItem, width + u'x' + height);
     ui->cbxResolution->setCurrentIndex(CustomResolutionItem);
 }
 
 void TForm1::cbxRatioChange()
 {
+    const int before = std::exchange(m_ratioIndex, ui->cbxRatio->currentIndex());
     if (ui->cbxRatio->currentIndex() != CustomRatioItem) {
         ui->gbResolution->setTitle(PlainCaption);
         return;
@@ -49,9 +56,26 @@ void TForm1::cbxRatioChange()
     ui->gbResolution->setTitle(CustomCaption);
     const QString width = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom width:"), QString());
     const QString height = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom height:"), QString());
-    const QString ratio = customRatioText(width, height);
+    QString ratio;
+    try {
+        ratio = customRatioText(width, height);
+    } catch (const Error &e) {
+        // The error first, as always; then the list leaves "Custom", which
+        // no site would understand in an address.
+        reportError(e.message());
+        return restoreItem(ui->cbxRatio, m_ratioIndex, before);
+    }
     ui->cbxRatio->setItemText(CustomRatioItem, ratio);
     ui->cbxRatio->setCurrentIndex(CustomRatioItem);
+}
+
+void TForm1::restoreItem(QComboBox *list, int &picked, int before)
+{
+    list->setCurrentIndex(before);
+    picked = before;
+    const bool custom =
+        ui->cbxResolution->currentIndex() == CustomResolutionItem || ui->cbxRatio->currentIndex() == CustomRatioItem;
+    ui->gbResolution->setTitle(custom ? CustomCaption : PlainCaption);
 }
 
 void TForm1::bbSelectFolderClick()

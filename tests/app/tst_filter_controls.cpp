@@ -45,7 +45,8 @@ private slots:
         QTest::newRow("numbers") << "2000"
                                  << "1000"
                                  << "2000x1000";
-        QTest::newRow("both cancelled") << Cancel << Cancel << "x";
+        QTest::newRow("one cancelled") << Cancel << "1000"
+                                       << "x1000";
         QTest::newRow("nothing validated") << "abc"
                                            << "12"
                                            << "abcx12";
@@ -67,6 +68,54 @@ private slots:
         QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
         QCOMPARE(f.form->ReadSearchSettings().Resolution, text);
         QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")).contains("/gteq/" + text + "/0/"));
+    }
+
+    // A cancelled entry sends nothing wrong: the list goes back to the item
+    // it was on, and the next run asks for that (the site's log).
+    void cancelledCustomEntries_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("before"); // the item picked first
+        QTest::addColumn<int>("custom");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("error"); // shown before the list goes back
+        QTest::newRow("resolution, both boxes cancelled")
+            << "cbxResolution" << 3 << 17 << QStringList {Cancel, Cancel} << "";
+        QTest::newRow("ratio, both boxes cancelled")
+            << "cbxRatio" << 3 << 9 << QStringList {Cancel, Cancel} << "'''' is not a valid integer value.";
+        QTest::newRow("ratio of zero height")
+            << "cbxRatio" << 0 << 9 << QStringList {"16", "0"} << "Floating point division by zero.";
+    }
+
+    void cancelledCustomEntries()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, before);
+        QFETCH(int, custom);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, error);
+        FormFixture f;
+        QComboBox *combo = f.combo(qPrintable(list));
+        pick(combo, before);
+        const QString itemBefore = combo->currentText();
+        const QString expected = BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress(f.site.host()));
+        f.dialogs.inputAnswers = answers;
+        pick(combo, custom);
+        QCOMPARE(f.dialogs.inputPrompts.size(), 2);
+        QCOMPARE(f.dialogs.errors, error.isEmpty() ? QStringList() : QStringList {error});
+        QCOMPARE(combo->currentIndex(), before);
+        QCOMPARE(combo->currentText(), itemBefore);
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Plain);
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("0");
+        QVERIFY(done.wait(10000));
+        QCOMPARE(f.site.requestedPaths("/random/").size(), 1);
+        QCOMPARE("http://" + f.site.host() + f.site.requestedPaths("/random/").constFirst(), expected);
+        // Picked again, the custom item asks again.
+        f.dialogs.inputAnswers = {"21", "9"};
+        pick(combo, custom);
+        QCOMPARE(f.dialogs.inputPrompts.size(), 4);
+        QCOMPARE(combo->currentIndex(), custom);
     }
 
     void fixedResolutionAfterACustomOne()
@@ -160,10 +209,11 @@ private slots:
         pick(f.combo("cbxRatio"), 9);
         QCOMPARE(f.dialogs.inputPrompts.size(), 2); // both boxes first
         QCOMPARE(f.dialogs.errors, QStringList {report});
-        QCOMPARE(f.combo("cbxRatio")->currentIndex(), 9);
-        QCOMPARE(f.combo("cbxRatio")->currentText(), QStringLiteral("Custom"));
-        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Custom);
-        QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")).contains("/Custom/"));
+        // Then the list leaves "Custom", which no address may carry.
+        QCOMPARE(f.combo("cbxRatio")->currentIndex(), 0);
+        QCOMPARE(f.combo("cbxRatio")->itemText(9), QStringLiteral("Custom"));
+        QCOMPARE(f.widget<QGroupBox>("gbResolution")->title(), Plain);
+        QVERIFY(!BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")).contains("/Custom/"));
     }
 
     void folderDialog()

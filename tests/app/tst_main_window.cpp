@@ -119,9 +119,10 @@ private slots:
                 order.append(w->objectName());
             w = w->nextInFocusChain();
         }
-        const QStringList expected {"cbCatGeneral",    "cbCatAnime",    "cbCatHires", "cbPurityClean",
-                                    "cbPuritySketchy", "cbxResolution", "cbxRatio",   "leDestFolder",
-                                    "bbSelectFolder",  "leNumber",      "BtDownload", "btStop"};
+        // The operator switch comes right after the resolution it qualifies.
+        const QStringList expected {"cbCatGeneral",  "cbCatAnime",  "cbCatHires", "cbPurityClean", "cbPuritySketchy",
+                                    "cbxResolution", "lbSwitchRes", "cbxRatio",   "leDestFolder",  "bbSelectFolder",
+                                    "leNumber",      "BtDownload",  "btStop"};
         // The page browser, wholly off the window, takes no focus.
         QCOMPARE(order, expected);
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
@@ -136,6 +137,7 @@ private slots:
     {
         FormFixture f;
         f.form->show();
+        f.label("lbStatus")->setText("Making list...");
         const QStringList named {"cbCatGeneral", "cbCatAnime",    "cbCatHires", "cbPurityClean", "cbPuritySketchy",
                                  "lbSwitchRes",  "cbxResolution", "cbxRatio",   "leDestFolder",  "bbSelectFolder",
                                  "leNumber",     "BtDownload",    "btStop",     "lbStatus"};

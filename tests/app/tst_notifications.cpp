@@ -11,46 +11,9 @@
 
 #include "app/desktop_notifier.h"
 #include "support/form_fixture.h"
+#include "support/session_bus.h"
 
 namespace {
-
-// A private session bus: dbus-daemon with its config and socket in a
-// temporary folder, stopped by its PID.
-class SessionBus
-{
-public:
-    bool start()
-    {
-        QFile config(m_dir.filePath("session.conf"));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        // The system's session bus rules; our own socket, given below.
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><include>/usr/share/dbus-1/session.conf</include></busconfig>\n");
-        config.close();
-        m_daemon.setStandardErrorFile(m_dir.filePath("dbus-daemon.log"));
-        m_daemon.start("dbus-daemon",
-                       {"--config-file=" + config.fileName(), "--nofork", "--print-address=1",
-                        "--address=unix:path=" + m_dir.filePath("bus")});
-        if (!m_daemon.waitForStarted(5000))
-            return false;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) { }
-        m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
-        return !m_address.isEmpty();
-    }
-    ~SessionBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-    QString address() const { return m_address; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // The notification service as a desktop runs it, reduced to what we use.
 class FakeNotifications final : public QObject
@@ -195,23 +158,34 @@ private slots:
         const FakeNotifications::Shown &shown = m_service->shown.first();
         QCOMPARE(shown.summary, QStringLiteral("Murovia Downloader"));
         QVERIFY2(shown.body.startsWith(QString(body).replace("FOLDER", f.folder.path())), qPrintable(shown.body));
-        QCOMPARE(shown.actions, (QStringList {"open-folder", "Open folder"}));
+        // "default" is a click on the notification itself.
+        QCOMPARE(shown.actions, (QStringList {"default", "Open folder", "open-folder", "Open folder"}));
         QCOMPARE(shown.icon, QStringLiteral("murovia-downloader"));
         QCOMPARE(shown.hints.value("desktop-entry").toString(), QStringLiteral("org.murovia.downloader"));
     }
 
+    // The action, or a click on the notification itself, opens the folder;
+    // another program's notification or another action opens nothing.
+    void openFolderOpensTheFolder_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Open folder") << "open-folder";
+        QTest::newRow("a click on the notification") << "default";
+    }
+
     void openFolderOpensTheFolder()
     {
+        QFETCH(QString, action);
         Opener opener;
         QDesktopServices::setUrlHandler("file", &opener, "open");
         FormFixture f;
         QSignalSpy notified(m_service, &FakeNotifications::notified);
         f.start("1");
         QVERIFY(notified.wait(20000));
-        // Another program's notification and another action open nothing.
-        emit m_service->ActionInvoked(7, "open-folder");
-        emit m_service->ActionInvoked(1, "default");
-        emit m_service->ActionInvoked(1, "open-folder");
+        const uint id = uint(m_service->shown.size()); // the service numbers them from 1
+        emit m_service->ActionInvoked(id + 100, action);
+        emit m_service->ActionInvoked(id, "set-wallpaper");
+        emit m_service->ActionInvoked(id, action);
         QTRY_COMPARE(opener.opened.size(), 1);
         QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(opener.opened.first(), QUrl::fromLocalFile(f.folder.path()));
