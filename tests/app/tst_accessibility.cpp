@@ -77,6 +77,42 @@ private slots:
         QVERIFY(BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress("h")).contains("/gteq/"));
     }
 
+    // The keyboard alone sets the filters, picks a folder, starts and stops.
+    void theKeyboardAloneRunsIt()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        auto key = [](QWidget *w, Qt::Key k) {
+            w->setFocus();
+            QTest::keyClick(w, k);
+        };
+        key(f.widget("cbCatHires"), Qt::Key_Space);
+        QVERIFY(f.check("cbCatHires")->isChecked());
+        key(f.widget("cbxRatio"), Qt::Key_Down);
+        QCOMPARE(f.combo("cbxRatio")->currentIndex(), 1);
+        key(f.widget("lbSwitchRes"), Qt::Key_Space);
+        QTemporaryDir chosen;
+        f.dialogs.folderAnswers = {chosen.path()};
+        key(f.widget("bbSelectFolder"), Qt::Key_Space);
+        QCOMPARE(f.edit("leDestFolder")->text(), chosen.path());
+        f.edit("leNumber")->setFocus();
+        QTest::keyClicks(f.edit("leNumber"), "1");
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        key(f.widget("BtDownload"), Qt::Key_Space);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(QDir(chosen.path()).entryList(QDir::Files).size(), 1);
+        // All three categories, exactly 1920x1080, the list's second ratio.
+        QCOMPARE(f.site.requestedPaths("/random/").value(0), QStringLiteral("/random/213/eqeq/1920x1080/1.33/110/60/"));
+
+        f.site.addFault("/wallpaper/", DemoFault::silence());
+        key(f.widget("BtDownload"), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(f.form->isRunning() && !f.site.requestedPaths("/wallpaper/").isEmpty(), 10000);
+        key(f.widget("btStop"), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 5000); // Stop ends the run at once
+        QCOMPARE(f.status(), QStringLiteral("Stopped"));
+    }
+
     // What is never shown is not in the tree; what is shown has a role
     // and a name.
     void hiddenMeansAbsent()
