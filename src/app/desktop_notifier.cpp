@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "app/desktop_wallpaper.h"
+
 const QString DesktopNotifier::Service = QStringLiteral("org.freedesktop.Notifications");
 const QString DesktopNotifier::Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString DesktopNotifier::Interface = QStringLiteral("org.freedesktop.Notifications");
@@ -18,6 +20,7 @@ namespace {
 const QString OpenFolder = QStringLiteral("open-folder");
 // What a click on the notification itself invokes.
 const QString DefaultAction = QStringLiteral("default");
+const QString SetWallpaper = QStringLiteral("set-wallpaper");
 
 // Without an address libdbus would try to start a bus of its own
 // (autolaunch); a desktop session always names one or has the socket.
@@ -33,7 +36,14 @@ bool sessionBusNamed()
 
 DesktopNotifier::DesktopNotifier(QObject *parent)
     : QObject(parent)
+    , m_wallpaper(new DesktopWallpaper(this))
 {
+    // What a desktop could not take is told the way the run was.
+    connect(m_wallpaper, &DesktopWallpaper::finished, this, [this](const QString &, const QString &error) {
+        if (!error.isEmpty())
+            notify(QStringLiteral("Murovia Downloader"), QStringLiteral("Could not set the wallpaper: ") + error,
+                   QString());
+    });
     if (!sessionBusNamed())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -45,33 +55,40 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
     bus.connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 
-void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &folder)
+void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &folder, const QString &picture)
 {
     if (!m_connected)
         return;
+    QStringList actions;
+    if (!folder.isEmpty())
+        actions << DefaultAction << QStringLiteral("Open folder") << OpenFolder << QStringLiteral("Open folder");
+    if (!picture.isEmpty())
+        actions << SetWallpaper << QStringLiteral("Set as wallpaper");
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const QVariantMap hints {{QStringLiteral("desktop-entry"), QStringLiteral("org.murovia.downloader")}};
     call << QStringLiteral("Murovia Downloader") << 0u << QStringLiteral("murovia-downloader") << summary << body
-         << QStringList {DefaultAction, QStringLiteral("Open folder"), OpenFolder, QStringLiteral("Open folder")}
-         << hints << -1;
+         << actions << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder, picture] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isValid()) // no service: nothing to say
-            m_folders.insert(reply.value(), folder);
+            m_shown.insert(reply.value(), {folder, picture});
     });
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString &action)
 {
-    const auto folder = m_folders.constFind(id);
-    if (folder == m_folders.cend() || (action != OpenFolder && action != DefaultAction))
-        return; // another program's notification, or another action
-    QDesktopServices::openUrl(QUrl::fromLocalFile(*folder));
+    const auto shown = m_shown.constFind(id);
+    if (shown == m_shown.cend())
+        return; // another program's notification
+    if ((action == OpenFolder || action == DefaultAction) && !shown->folder.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(shown->folder));
+    else if (action == SetWallpaper && !shown->picture.isEmpty())
+        m_wallpaper->set(shown->picture);
 }
 
 void DesktopNotifier::onClosed(uint id, uint)
 {
-    m_folders.remove(id);
+    m_shown.remove(id);
 }

@@ -4,9 +4,13 @@
 #include <QObject>
 #include <QString>
 
+class DesktopWallpaper;
+
 // Desktop notifications through the freedesktop notification service on
 // the session bus, with an "Open folder" action that opens the folder in
-// the desktop's file manager. Without a bus or a service nothing happens.
+// the desktop's file manager (a click on the notification does too) and,
+// when there is a picture, "Set as wallpaper". Without a bus or a service
+// nothing happens.
 class DesktopNotifier final : public QObject
 {
     Q_OBJECT
@@ -20,13 +24,19 @@ public:
     explicit DesktopNotifier(QObject *parent = nullptr);
 
     // Returns at once; the service answers later, if at all.
-    void notify(const QString &summary, const QString &body, const QString &folder);
+    void notify(const QString &summary, const QString &body, const QString &folder, const QString &picture = {});
 
 private slots:
     void onActionInvoked(uint id, const QString &action);
     void onClosed(uint id, uint reason);
 
 private:
+    struct Shown
+    {
+        QString folder;
+        QString picture;
+    };
     bool m_connected = false;
-    QHash<uint, QString> m_folders; // shown notifications and their folders
+    QHash<uint, Shown> m_shown; // notifications on screen, with what their actions open
+    DesktopWallpaper *m_wallpaper;
 };

@@ -7,12 +7,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "common/application_title.h"
 #include "common/error.h"
 #include "net/http_session.h"
 #include "download/download_archive.h"
+#include "app/desktop_wallpaper.h"
 #include "app/run_end_message.h"
 #include "app/status_line.h"
 #include "app/termination_signals.h"
@@ -76,6 +78,7 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     status.setQuiet(request.quiet);
     const LogAboveTheStatus log(&status);
     TerminationSignals termination;
+    DesktopWallpaper wallpaper;
     int stoppedBy = 0;
     int outputEnded = 0; // the exit code standard output asked for
 
@@ -83,7 +86,9 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     QObject::connect(&run, &DownloadRun::transferProgress,
                      [&](qint64 received, qint64 total) { status.setProgress(received, total); });
     // Flushed at once: a reader of the pipe gets each file as it is saved.
+    QString lastSaved; // on disk for good, as every saved file is
     QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {
+        lastSaved = path;
         if (outputEnded || status.printAbove(stdout, QFile::encodeName(path)))
             return;
         if (errno == EPIPE) {
@@ -121,7 +126,16 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
             code = 128 + stoppedBy;
         else if (outputEnded)
             code = outputEnded;
-        QCoreApplication::exit(code);
+        if (!request.setWallpaper || lastSaved.isEmpty() || stoppedBy)
+            return QCoreApplication::exit(code);
+        QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&, code](const QString &path, const QString &error) {
+            const bool set = error.isEmpty();
+            if (!set || !request.quiet)
+                status.message(set ? QStringLiteral("Wallpaper set: ") + path
+                                   : QStringLiteral("Could not set the wallpaper: ") + error);
+            QCoreApplication::exit(set || code != 0 ? code : 1);
+        });
+        wallpaper.set(lastSaved);
     });
 
     try {
@@ -140,4 +154,20 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         }
     }
     return exitCode;
+}
+
+int setWallpaperOnly(const QString &path)
+{
+    DesktopWallpaper wallpaper;
+    int code = 1;
+    QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&code](const QString &set, const QString &error) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(error.isEmpty() ? QStringLiteral("Wallpaper set: ") + set
+                                                : QStringLiteral("Could not set the wallpaper: ") + error));
+        code = error.isEmpty() ? 0 : 1;
+        QCoreApplication::quit();
+    });
+    wallpaper.set(QFileInfo(path).absoluteFilePath());
+    QCoreApplication::exec();
+    return code;
 }

@@ -14,3 +14,7 @@ class DownloadArchive;
 // be written makes the run fail.
 int runHeadless(const HeadlessRequest &request, const SiteAddress &site, DownloadArchive *archive = nullptr,
                 NetworkTimeouts timeouts = {});
+
+// Sets path as the desktop's wallpaper on the running QCoreApplication and
+// says how it went on standard error; returns the exit code.
+int setWallpaperOnly(const QString &path);

@@ -82,6 +82,7 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
     // of each new text.
     connect(m_run, &DownloadRun::statusChanged, ui->lbStatus, &QLabel::setText);
     connect(m_run, &DownloadRun::finished, this, &TForm1::onRunFinished);
+    connect(m_run, &DownloadRun::fileSaved, this, [this](const QString &path) { m_lastSaved = path; });
     connect(ui->BtDownload, &QPushButton::clicked, this, [this] { guarded([this] { BtDownloadClick(); }); });
     connect(ui->btStop, &QPushButton::clicked, this, [this] { guarded([this] { btStopClick(); }); });
     connect(ui->lbSwitchRes, &LinkLabel::clicked, this, [this] { guarded([this] { lbSwitchResClick(); }); });

@@ -64,6 +64,7 @@ private:
     DownloadRun *m_run;
     DesktopNotifier *m_notifier;
     bool m_closing = false;
+    QString m_lastSaved;        // the run's last picture, for "Set as wallpaper"
     int m_resolutionIndex = -1; // the item each list was last left on
     int m_ratioIndex = -1;
 };

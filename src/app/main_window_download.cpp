@@ -17,6 +17,7 @@ void TForm1::BtDownloadClick()
         m_dialogs.showMessage(QStringLiteral("Please select categories."));
         return;
     }
+    m_lastSaved.clear();
     m_run->start(ReadSearchSettings(), ui->leNumber->text(), [this] { return ui->leDestFolder->text(); });
     ui->BtDownload->setEnabled(!isRunning());
 }
@@ -32,7 +33,7 @@ void TForm1::onRunFinished(const RunSummary &summary)
     // A long run ends while the user works elsewhere: tell them there.
     if (!m_closing && !isActiveWindow())
         m_notifier->notify(QStringLiteral("Murovia Downloader"), runEndMessage(summary, ui->leDestFolder->text()),
-                           ui->leDestFolder->text());
+                           ui->leDestFolder->text(), m_lastSaved);
     if (!m_closing) {
         if (const QString report = summary.shortfallReport(); !report.isEmpty())
             m_dialogs.showMessage(report);

@@ -30,8 +30,10 @@ const QString Verbose = QStringLiteral("verbose");
 const QString Version = QStringLiteral("version");
 const QString Wait = QStringLiteral("wait");
 const QString LimitRate = QStringLiteral("limit-rate");
-const QStringList RunOptions = {Folder,       Categories, Purity, Resolution, Exactly,  Ratio,
-                                SkipExisting, Archive,    Quiet,  Wait,       LimitRate};
+const QString SetWallpaper = QStringLiteral("set-wallpaper");
+const QString SetWallpaperOnly = QStringLiteral("set-wallpaper-only");
+const QStringList RunOptions = {Folder,       Categories, Purity, Resolution, Exactly,   Ratio,
+                                SkipExisting, Archive,    Quiet,  Wait,       LimitRate, SetWallpaper};
 
 const QString Description = QStringLiteral(
     "Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -42,7 +44,7 @@ const QString Description = QStringLiteral(
     "\n"
     "Examples:\n"
     "  murovia-downloader --number 5 --folder ~/Wallpapers\n"
-    "  murovia-downloader --number 1 --ratio 16:9 --resolution 2560x1440 | xargs feh --bg-fill\n"
+    "  murovia-downloader --number 1 --ratio 16:9 --resolution 2560x1440 --set-wallpaper\n"
     "  murovia-downloader --number 3 --categories anime --purity clean --exactly --resolution 1920x1200\n"
     "  murovia-downloader --number 10 --skip-existing --archive ~/.local/share/murovia-downloader/archive\n"
     "\n"
@@ -134,6 +136,11 @@ ProgramOptions::ProgramOptions()
          QStringLiteral("Receives at most RATE bytes a second, with K, M or G for 1024, 1024² or 1024³, e.g."
                         " --limit-rate 500K."),
          QStringLiteral("RATE")},
+        {SetWallpaper,
+         QStringLiteral("Makes the last picture saved the desktop's wallpaper, on every monitor and workspace (GNOME,"
+                        " KDE Plasma, Xfce, Cinnamon, MATE, LXQt, sway, or feh or xwallpaper on X11).")},
+        {SetWallpaperOnly, QStringLiteral("Makes FILE the desktop's wallpaper, without a run."),
+         QStringLiteral("FILE")},
         {{QStringLiteral("q"), Quiet},
          QStringLiteral("Prints nothing on standard error but errors, and a summary when something went wrong.")},
         {{QStringLiteral("v"), Verbose},
@@ -159,6 +166,10 @@ bool ProgramOptions::parse(const QStringList &arguments)
         m_site = SiteAddress::fromText(m_parser.value(SiteHost).trimmed());
     } catch (const Error &e) {
         m_error = QStringLiteral("--%1: %2").arg(SiteHost, e.message());
+        return false;
+    }
+    if (m_parser.isSet(SetWallpaperOnly) && (wantsHeadlessRun() || m_parser.value(SetWallpaperOnly).isEmpty())) {
+        m_error = QStringLiteral("--%1 takes a picture's file and no run; leave out --number.").arg(SetWallpaperOnly);
         return false;
     }
     if (!wantsHeadlessRun()) {
@@ -199,6 +210,11 @@ bool ProgramOptions::versionAsked() const
 bool ProgramOptions::verboseAsked() const
 {
     return m_parser.isSet(Verbose);
+}
+
+QString ProgramOptions::wallpaperOnly() const
+{
+    return m_parser.isSet(SetWallpaperOnly) ? m_parser.value(SetWallpaperOnly).trimmed() : QString();
 }
 
 bool ProgramOptions::wantsHeadlessRun() const
@@ -286,6 +302,7 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
             s.RatioIndex = FilterChoices::CustomRatioItem;
         }
     }
+    request.setWallpaper = m_parser.isSet(SetWallpaper);
     request.quiet = m_parser.isSet(Quiet);
     request.verbose = m_parser.isSet(Verbose);
     if (request.quiet && request.verbose)

@@ -21,6 +21,7 @@ struct HeadlessRequest
     bool verbose = false;               // what each layer does, request by request
     std::chrono::milliseconds wait {0}; // at least this between two requests
     qint64 limitRate = 0;               // bytes a second each request may take; 0: any
+    bool setWallpaper = false;          // the last picture saved becomes the wallpaper
 };
 
 // The program's options: the site for both the window and the command
@@ -46,6 +47,8 @@ public:
     // The site, checked by parse().
     SiteAddress site() const { return m_site; }
     bool wantsHeadlessRun() const;
+    // A file to set as the wallpaper without a run; empty when not asked.
+    QString wallpaperOnly() const;
     // Throws Error, naming the option and what it accepts, for a value
     // that is none of the window's choices. defaultFolder stands in for a
     // missing --folder.

@@ -48,6 +48,10 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
     // environment's QT_LOGGING_RULES come after these and win.
     if (options.verboseAsked())
         QLoggingCategory::setFilterRules(QStringLiteral("murovia.*.debug=true\nmurovia.net.curl.debug=false"));
+    if (const QString picture = options.wallpaperOnly(); !picture.isEmpty()) {
+        QCoreApplication core(argc, argv);
+        return setWallpaperOnly(picture);
+    }
     if (options.wantsHeadlessRun()) {
         QCoreApplication core(argc, argv);
         HeadlessRequest request;

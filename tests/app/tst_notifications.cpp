@@ -4,9 +4,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "app/desktop_notifier.h"
@@ -69,6 +71,14 @@ public slots:
 };
 
 } // namespace
+
+QString gsettingsPicture()
+{
+    QProcess get;
+    get.start("gsettings", {"get", "org.gnome.desktop.background", "picture-uri"});
+    get.waitForFinished(10000);
+    return QString::fromUtf8(get.readAllStandardOutput()).trimmed();
+}
 
 class TestNotifications : public QObject
 {
@@ -158,8 +168,12 @@ private slots:
         const FakeNotifications::Shown &shown = m_service->shown.first();
         QCOMPARE(shown.summary, QStringLiteral("Murovia Downloader"));
         QVERIFY2(shown.body.startsWith(QString(body).replace("FOLDER", f.folder.path())), qPrintable(shown.body));
-        // "default" is a click on the notification itself.
-        QCOMPARE(shown.actions, (QStringList {"default", "Open folder", "open-folder", "Open folder"}));
+        // "default" is a click on the notification itself; a run that saved
+        // a picture offers it as the wallpaper.
+        QStringList actions {"default", "Open folder", "open-folder", "Open folder"};
+        if (!f.savedFiles().isEmpty())
+            actions += QStringList {"set-wallpaper", "Set as wallpaper"};
+        QCOMPARE(shown.actions, actions);
         QCOMPARE(shown.icon, QStringLiteral("murovia-downloader"));
         QCOMPARE(shown.hints.value("desktop-entry").toString(), QStringLiteral("org.murovia.downloader"));
     }
@@ -189,6 +203,26 @@ private slots:
         QTRY_COMPARE(opener.opened.size(), 1);
         QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(opener.opened.first(), QUrl::fromLocalFile(f.folder.path()));
+    }
+
+    // "Set as wallpaper" hands the run's last picture to the desktop.
+    void setAsWallpaper()
+    {
+        QTemporaryDir config;
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        FormFixture f;
+        f.site.queueListing({"z1", "z2", "z3"});
+        QSignalSpy notified(m_service, &FakeNotifications::notified);
+        f.start("2");
+        QVERIFY(notified.wait(20000));
+        emit m_service->ActionInvoked(uint(m_service->shown.size()), "set-wallpaper");
+        const QString uri = QUrl::fromLocalFile(f.folder.filePath("wallpaper-z2.png")).toString(QUrl::FullyEncoded);
+        QTRY_COMPARE_WITH_TIMEOUT(gsettingsPicture(), "'" + uri + "'", 10000);
+        qunsetenv("GSETTINGS_BACKEND");
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CURRENT_DESKTOP");
     }
 
     void noneWhileTheWindowIsActive()

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The ways the desktops people use take a wallpaper, each its own
+// documented interface.
+enum class WallpaperBackend {
+    None,
+    Gnome,      // GSettings org.gnome.desktop.background (GNOME, Ubuntu, Budgie, Pantheon, Unity)
+    Cinnamon,   // GSettings org.cinnamon.desktop.background
+    Mate,       // GSettings org.mate.background
+    Plasma,     // org.kde.PlasmaShell evaluateScript over D-Bus
+    Xfce,       // xfconf's xfce4-desktop, every monitor and workspace
+    Lxqt,       // pcmanfm-qt --set-wallpaper
+    Sway,       // swaymsg output * bg
+    Feh,        // any other X11 session: feh --bg-fill
+    Xwallpaper, // or xwallpaper --zoom
+};
+
+// The backend for XDG_CURRENT_DESKTOP (a colon-separated list) and
+// XDG_SESSION_TYPE; onPath tells whether a program is on PATH.
+WallpaperBackend wallpaperBackendFor(const QString &currentDesktop, const QString &sessionType,
+                                     const std::function<bool(const QString &program)> &onPath);
+
+// Why path must not be handed to a desktop: not a regular file (a link, a
+// folder), hidden, a program or text; empty when it is a picture of ours.
+QString wallpaperRefusal(const QString &path);
+
+// The pieces the backends are given, each quoted for the one that reads it.
+QString gvariantString(const QString &text);      // 'text' as GVariant text
+QString plasmaScript(const QString &path);        // the path a JavaScript string
+QString swayCommandArgument(const QString &path); // "path" as sway reads it
+// xfconf-query arguments that set every last-image property that the
+// listing names, or the first monitor's when it names none.
+QList<QStringList> xfceSetArguments(const QString &listing, const QString &path);
+
+// Sets a picture as the wallpaper of the session's desktop, on every
+// monitor and workspace, without a shell. finished comes once, from the
+// event loop, with the error empty on success.
+class DesktopWallpaper final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopWallpaper)
+
+public:
+    explicit DesktopWallpaper(QObject *parent = nullptr);
+    void set(const QString &path);
+
+signals:
+    void finished(const QString &path, const QString &error);
+
+private:
+    void run(const QString &program, const QStringList &arguments, std::function<void(const QString &output)> then);
+    void done(const QString &error);
+
+    QString m_path;
+    QList<QStringList> m_pending; // xfconf-query calls still to make
+};

@@ -1,0 +1,297 @@
+// Setting a picture as the desktop's wallpaper, against the real
+// components where Debian has them: GSettings with its keyfile backend and
+// the real schemas, xfconfd on a private bus, feh on an X server of our
+// own; Plasma's shell faked on the private bus, as it is not packaged here.
+#include <csignal>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/desktop_wallpaper.h"
+#include "demo_site.h"
+#include "support/command_line.h"
+#include "support/files.h"
+#include "support/session_bus.h"
+#include "support/x_server.h"
+
+Q_DECLARE_METATYPE(WallpaperBackend)
+
+namespace {
+
+SessionBus *bus = nullptr;
+
+// Plasma's shell as far as we use it: it keeps the scripts it is given.
+class FakePlasmaShell final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.PlasmaShell")
+
+public:
+    QStringList scripts;
+
+public slots:
+    void evaluateScript(const QString &script) { scripts.append(script); }
+};
+
+// A name a picture may have that no shell or script should ever run.
+const QString HostileName = QStringLiteral("it's \"a\" \\ test\n'); desktops()[0].wallpaperPlugin = 'x'; ('.png");
+
+QString output(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return QStringLiteral("(no answer)");
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestDesktopWallpaper : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_picture;
+
+    // Sets the picture; the error, empty on success.
+    QString set(const QString &path)
+    {
+        DesktopWallpaper wallpaper;
+        QSignalSpy finished(&wallpaper, &DesktopWallpaper::finished);
+        wallpaper.set(path);
+        if (finished.isEmpty() && !finished.wait(20000))
+            return QStringLiteral("(no end)");
+        return finished.first().at(1).toString();
+    }
+
+    static void setDesktop(const char *desktop, const char *session = "x11")
+    {
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        qputenv("XDG_SESSION_TYPE", session);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_picture = m_dir.filePath(HostileName);
+        QVERIFY(writeFile(m_picture, DemoSite::imageBytes("w1", 4096)));
+    }
+
+    void theBackendOfEachDesktop_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QStringList>("onPath");
+        QTest::addColumn<WallpaperBackend>("backend");
+        const QStringList both {"feh", "xwallpaper"};
+        QTest::newRow("GNOME") << "GNOME"
+                               << "wayland" << both << WallpaperBackend::Gnome;
+        QTest::newRow("Ubuntu") << "ubuntu:GNOME"
+                                << "x11" << both << WallpaperBackend::Gnome;
+        QTest::newRow("Budgie") << "Budgie:GNOME"
+                                << "x11" << both << WallpaperBackend::Gnome;
+        QTest::newRow("Pantheon") << "Pantheon"
+                                  << "x11" << both << WallpaperBackend::Gnome;
+        QTest::newRow("Unity") << "Unity"
+                               << "x11" << both << WallpaperBackend::Gnome;
+        QTest::newRow("Cinnamon") << "X-Cinnamon"
+                                  << "x11" << both << WallpaperBackend::Cinnamon;
+        QTest::newRow("MATE") << "MATE"
+                              << "x11" << both << WallpaperBackend::Mate;
+        QTest::newRow("KDE") << "KDE"
+                             << "wayland" << both << WallpaperBackend::Plasma;
+        QTest::newRow("Xfce") << "XFCE"
+                              << "x11" << both << WallpaperBackend::Xfce;
+        QTest::newRow("LXQt") << "LXQt"
+                              << "x11" << both << WallpaperBackend::Lxqt;
+        QTest::newRow("sway") << "sway"
+                              << "wayland" << both << WallpaperBackend::Sway;
+        QTest::newRow("i3 with feh") << "i3"
+                                     << "x11" << both << WallpaperBackend::Feh;
+        QTest::newRow("no name, xwallpaper only")
+            << ""
+            << "x11" << QStringList {"xwallpaper"} << WallpaperBackend::Xwallpaper;
+        QTest::newRow("X11 without a tool") << "i3"
+                                            << "x11" << QStringList() << WallpaperBackend::None;
+        QTest::newRow("another Wayland desktop") << "Hyprland"
+                                                 << "wayland" << both << WallpaperBackend::None;
+    }
+
+    void theBackendOfEachDesktop()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QString, session);
+        QFETCH(QStringList, onPath);
+        QFETCH(WallpaperBackend, backend);
+        QCOMPARE(wallpaperBackendFor(desktop, session, [&](const QString &p) { return onPath.contains(p); }), backend);
+    }
+
+    // Only a picture of ours is handed to a desktop.
+    void whatIsNoPictureIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal"); // how it ends; empty: taken
+        QTest::newRow("a picture") << "wallpaper-1.png" << DemoSite::imageBytes("1", 2048) << "";
+        QTest::newRow("a script") << "wallpaper-2.png" << QByteArray("#!/bin/sh\nrm -rf ~\n") << "is not an image";
+        QTest::newRow("empty") << "wallpaper-3.png" << QByteArray() << "is not an image";
+        QTest::newRow("hidden") << ".wallpaper-4.png" << DemoSite::imageBytes("4", 2048) << "is no picture of ours";
+        QTest::newRow("missing") << "" << QByteArray() << "does not exist";
+    }
+
+    void whatIsNoPictureIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name.isEmpty() ? "gone.png" : name);
+        if (!name.isEmpty())
+            QVERIFY(writeFile(path, bytes));
+        const QString why = wallpaperRefusal(path);
+        QVERIFY2(refusal.isEmpty() ? why.isEmpty() : why.endsWith(refusal), qPrintable(why));
+        QVERIFY(QFile::link(m_picture, dir.filePath("link.png")));
+        QVERIFY(wallpaperRefusal(dir.filePath("link.png")).endsWith("is not a regular file"));
+        QVERIFY(wallpaperRefusal(dir.path()).endsWith("is not a regular file"));
+    }
+
+    void gnomeThroughGSettings()
+    {
+        QTemporaryDir config;
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        setDesktop("ubuntu:GNOME", "wayland");
+        QCOMPARE(set(m_picture), QString());
+        const QString uri = QUrl::fromLocalFile(m_picture).toString(QUrl::FullyEncoded);
+        // gsettings prints a string with a ' in double quotes.
+        for (const char *key : {"picture-uri", "picture-uri-dark"})
+            QCOMPARE(output("gsettings", {"get", "org.gnome.desktop.background", key}), '"' + uri + '"');
+        qunsetenv("GSETTINGS_BACKEND");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    void xfceThroughXfconf()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        QProcess xfconfd;
+        xfconfd.start("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd", {});
+        QVERIFY(xfconfd.waitForStarted(5000));
+        const QStringList monitors {"/backdrop/screen0/monitorVirtual1/workspace0/last-image",
+                                    "/backdrop/screen0/monitorVirtual1/workspace1/last-image",
+                                    "/backdrop/screen0/monitorHDMI-1/workspace0/last-image"};
+        for (const QString &property : monitors)
+            QCOMPARE(QProcess::execute("xfconf-query",
+                                       {"-c", "xfce4-desktop", "-p", property, "-n", "-t", "string", "-s", "/old.png"}),
+                     0);
+        setDesktop("XFCE");
+        QCOMPARE(set(m_picture), QString());
+        for (const QString &property : monitors)
+            QCOMPARE(output("xfconf-query", {"-c", "xfce4-desktop", "-p", property}), m_picture);
+        ::kill(pid_t(xfconfd.processId()), SIGTERM);
+        xfconfd.waitForFinished(5000);
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The path reaches Plasma as a string in the script, whatever it holds.
+    void plasmaThroughItsShell()
+    {
+        FakePlasmaShell shell;
+        QDBusConnection session = QDBusConnection::sessionBus();
+        QVERIFY(session.registerObject("/PlasmaShell", &shell, QDBusConnection::ExportAllSlots));
+        QVERIFY(session.registerService("org.kde.plasmashell"));
+        setDesktop("KDE", "wayland");
+        QCOMPARE(set(m_picture), QString());
+        session.unregisterService("org.kde.plasmashell");
+        session.unregisterObject("/PlasmaShell");
+        QCOMPARE(shell.scripts.size(), 1);
+        const QString script = shell.scripts.first();
+        static const QRegularExpression pathLine("^var path = (.*);$", QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = pathLine.match(script);
+        QVERIFY2(match.hasMatch(), qPrintable(script));
+        const QJsonDocument literal = QJsonDocument::fromJson(("[" + match.captured(1) + "]").toUtf8());
+        QCOMPARE(literal.array().at(0).toString(), m_picture);
+        QVERIFY(script.contains("d.writeConfig(\"Image\", \"file://\" + path);"));
+        QCOMPARE(script.count(u'\n'), 8); // the name's own line break is escaped
+    }
+
+    // Any other X11 session: feh paints the root window.
+    void anyX11ThroughFeh()
+    {
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        QTemporaryDir home;
+        qputenv("DISPLAY", x.display().toLocal8Bit());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        setDesktop("", "x11");
+        QCOMPARE(set(m_picture), QString());
+        // feh's own record of the background it set, read at the next login.
+        const QString fehbg = QString::fromUtf8(readFile(home.filePath(".fehbg")));
+        QVERIFY2(fehbg.contains("--bg-fill"), qPrintable(fehbg));
+        QVERIFY2(fehbg.contains("desktops()[0].wallpaperPlugin"), qPrintable(fehbg)); // the picture, quoted by feh
+        qunsetenv("DISPLAY");
+    }
+
+    // The command line: the last picture of a run becomes the wallpaper.
+    void afterARun()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        site.queueListing({"r1", "r2", "r3"});
+        QTemporaryDir folder;
+        QTemporaryDir config;
+        const QStringList desktop {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + config.path(),
+                                   "XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland"};
+        CommandLine cli({"-n", "2", "-d", folder.path(), "--set-wallpaper", "--site-host", site.host()}, desktop);
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.paths().size(), 2);
+        QCOMPARE(cli.lastLine(), "Wallpaper set: " + cli.paths().last());
+        QProcess get;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GSETTINGS_BACKEND", "keyfile");
+        env.insert("XDG_CONFIG_HOME", config.path());
+        get.setProcessEnvironment(env);
+        get.start("gsettings", {"get", "org.gnome.desktop.background", "picture-uri"});
+        QVERIFY(get.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(get.readAllStandardOutput()).trimmed(),
+                 "'" + QUrl::fromLocalFile(cli.paths().last()).toString(QUrl::FullyEncoded) + "'");
+
+        // A desktop we cannot set: the run is kept, the exit code says so.
+        CommandLine unknown({"-n", "1", "-d", folder.path(), "--set-wallpaper", "--site-host", site.host()},
+                            {"XDG_CURRENT_DESKTOP=Hyprland", "XDG_SESSION_TYPE=wayland"});
+        QVERIFY(unknown.finish());
+        QCOMPARE(unknown.exitCode(), 1);
+        QCOMPARE(unknown.paths().size(), 1);
+        QVERIFY2(unknown.lastLine().startsWith("Could not set the wallpaper: this desktop (Hyprland) is not supported"),
+                 qPrintable(unknown.lastLine()));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    SessionBus session;
+    if (!session.start()) {
+        std::fprintf(stderr, "cannot start dbus-daemon\n");
+        return 1;
+    }
+    bus = &session;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", session.address().toLatin1());
+    QCoreApplication app(argc, argv);
+    TestDesktopWallpaper test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktop_wallpaper.moc"
