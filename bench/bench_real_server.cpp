@@ -148,9 +148,11 @@ QString writeList(const QTemporaryDir &dir, const QStringList &urls)
     return path;
 }
 
-QStringList curlCommand(const QString &list, const QString &folder)
+// Plain `curl -K`, or followed by `sync -f`: as durable as ours.
+QStringList curlCommand(const QString &list, const QString &folder, bool sync = false)
 {
-    return {QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"), list, folder, QStringLiteral("one-process")};
+    return {QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"), list, folder,
+            sync ? QStringLiteral("one-process-sync") : QStringLiteral("one-process")};
 }
 
 QStringList wgetCommand(const QString &list, const QString &folder)
@@ -174,13 +176,13 @@ double runTool(const QStringList &command, const QString &folder, int n, const Q
     return seconds;
 }
 
-double runCurl(const Site &site, int n)
+double runCurl(const Site &site, int n, bool sync = false)
 {
     QTemporaryDir dir;
     const QString list = writeList(dir, site.requests(n));
     QDir().mkpath(dir.filePath(QStringLiteral("images")));
-    return runTool(curlCommand(list, dir.filePath(QStringLiteral("images"))), dir.filePath(QStringLiteral("images")), n,
-                   QStringLiteral("curl"));
+    return runTool(curlCommand(list, dir.filePath(QStringLiteral("images")), sync),
+                   dir.filePath(QStringLiteral("images")), n, QStringLiteral("curl"));
 }
 
 double runWget(const Site &site, int n)
@@ -201,14 +203,18 @@ QString ratioText(double r)
     return QStringLiteral("%1×").arg(r, 0, 'f', 2);
 }
 
-// One size: ours, ours without any sync, one curl and wget take turns.
+// One size: ours, ours without any sync, one curl, one curl and a sync,
+// and wget take turns.
 void compareWholeRuns(const Site &site, int n, const QString &label, double target, int runs)
 {
     runOurs(site, n); // warms the server's page cache and ours
-    std::vector<double> ours, noSync, curl, wget;
+    std::vector<double> ours, noSync, curl, curlSync, wget;
     for (int run = 0; run < runs; ++run) {
-        for (int turn = 0; turn < 4; ++turn) {
-            switch ((run + turn) % 4) {
+        for (int turn = 0; turn < 5; ++turn) {
+            switch ((run + turn) % 5) {
+            case 4:
+                curlSync.push_back(runCurl(site, n, true));
+                break;
             case 0:
                 ours.push_back(runOurs(site, n).seconds);
                 break;
@@ -228,6 +234,9 @@ void compareWholeRuns(const Site &site, int n, const QString &label, double targ
     const QString targetText = QStringLiteral("≤ %1×").arg(target, 0, 'f', 2);
     printRow(QStringLiteral("nginx, %1, %2 requests, vs one curl").arg(label).arg(1 + 2 * n), secondsText(median(ours)),
              QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(ratio), targetText, ratio <= target);
+    printRow(QStringLiteral("nginx, %1, vs one curl && sync -f (as durable)").arg(label), secondsText(median(ours)),
+             QStringLiteral("curl + sync: ") + secondsText(median(curlSync)),
+             ratioText(median(ours) / median(curlSync)));
     printRow(QStringLiteral("nginx, %1, vs wget -i").arg(label), secondsText(median(ours)),
              QStringLiteral("wget: ") + secondsText(median(wget)), ratioText(median(ours) / median(wget)));
     printRow(QStringLiteral("nginx, %1, what durability costs").arg(label), secondsText(median(ours)),
