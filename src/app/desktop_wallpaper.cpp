@@ -76,10 +76,8 @@ QString wallpaperRefusal(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read").arg(path);
     const QByteArray first = file.read(SniffBytes);
-    if (first.isEmpty() || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
-        || first.startsWith("\x7f"
-                            "ELF")
-        || looksLikeText(first))
+    // The rule for replacing files; and an empty file is no picture either.
+    if (first.isEmpty() || isProgramOrText(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH), first))
         return QStringLiteral("%1 is not an image").arg(path);
     return QString();
 }

@@ -29,3 +29,11 @@ bool isTextPage(const QByteArray &contentType, const QByteArray &firstBytes)
     return start.startsWith("<!doctype") || start.startsWith("<html") || start.startsWith("<head")
         || start.startsWith("<body");
 }
+
+bool isProgramOrText(bool executable, const QByteArray &firstBytes)
+{
+    return executable
+        || firstBytes.startsWith("\x7f"
+                                 "ELF")
+        || (!firstBytes.isEmpty() && looksLikeText(firstBytes));
+}

@@ -12,3 +12,8 @@ bool looksLikeText(const QByteArray &firstBytes);
 // An answer that is a web page or other text rather than an image: declared
 // text/*, or opening with an HTML tag whatever it declares.
 bool isTextPage(const QByteArray &contentType, const QByteArray &firstBytes);
+
+// A file that no picture of ours may stand for (be replaced by one, or be
+// handed on as one): marked executable, a program, or text. An empty file
+// is none of these.
+bool isProgramOrText(bool executable, const QByteArray &firstBytes);

@@ -96,10 +96,7 @@ QString FileDownload::check() const
         // A wallpaper may replace a wallpaper; a program, a script or a
         // document stays as it is.
         const QByteArray first = firstBytesOf(path);
-        if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
-            || first.startsWith("\x7f"
-                                "ELF")
-            || (!first.isEmpty() && looksLikeText(first)))
+        if (isProgramOrText(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH), first))
             return QStringLiteral("%1 exists and is not an image; left as it was").arg(name);
     }
     return QString();
