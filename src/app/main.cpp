@@ -1,6 +1,9 @@
-#include "app/startup.h"
+#include "app/command_line.h"
+#include "app/window_module.h"
 
 int main(int argc, char *argv[])
 {
-    return runDownloader(argc, argv);
+    if (const std::optional<int> exitCode = runCommandLine(argc, argv))
+        return *exitCode;
+    return runWindowModule(argc, argv);
 }

@@ -75,3 +75,9 @@ QString CurlLibrary::error()
 {
     return loaded().error;
 }
+
+std::jthread CurlLibrary::loadAhead()
+{
+    // get() waits for a load under way, as for any function-local static.
+    return std::jthread([] { loaded(); });
+}

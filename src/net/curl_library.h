@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 #include <QString>
 
 #include <curl/curl.h>
@@ -13,6 +15,10 @@ struct CurlLibrary
     // why. Loads it and runs curl's global set-up on the first call.
     static const CurlLibrary *get();
     static QString error();
+    // Starts loading it on a thread of its own, so that the first get()
+    // waits for less of the load, or none. The load must be over before
+    // the process exits: the thread joins when dropped.
+    [[nodiscard]] static std::jthread loadAhead();
 
     decltype(&::curl_global_init) global_init;
     decltype(&::curl_multi_init) multi_init;

@@ -182,6 +182,20 @@ private slots:
         QVERIFY(f.savedFiles().isEmpty());
     }
 
+    // A run from a script loads no graphical library: the dynamic linker's
+    // own account lists every library the process loaded.
+    void aRunLoadsNoGraphicalLibrary()
+    {
+        FormFixture f;
+        f.site.queueListing({"g1", "g2"});
+        CommandLine cli({"-n", "1", "-d", f.folder.path(), "--site-host", f.site.host()}, {"LD_DEBUG=files"});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY2(cli.err.contains("libcurl.so"), "the dynamic linker's account is missing");
+        for (const char *library : {"libQt6Gui", "libQt6Widgets", "libEGL", "libGL", "libX11", "murovia-window"})
+            QVERIFY2(!cli.err.contains(library), library);
+    }
+
     // The short forms are the long ones; -v is verbose, -V the version.
     void shortForms()
     {

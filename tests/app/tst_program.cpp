@@ -1,4 +1,6 @@
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The real program binary, started as a user starts it.
@@ -128,6 +130,20 @@ private slots:
         const Run r = run({}, QStringLiteral(PROGRAM_PATH), environment);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, line + u'\n');
+    }
+
+    // The window is a module beside the program; without it the program
+    // says so, and a run without a window still works.
+    void aMissingWindowModule()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath("murovia-downloader");
+        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_PATH), program));
+        const Run window = run({}, program, {"QT_QPA_PLATFORM=offscreen"});
+        QCOMPARE(window.exitCode, 1);
+        QVERIFY2(window.err.startsWith("murovia-downloader: cannot load the window: ") && window.err.count(u'\n') == 1,
+                 qPrintable(window.err));
+        QCOMPARE(run({"--version"}, program).exitCode, 0);
     }
 };
 

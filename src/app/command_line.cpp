@@ -1,0 +1,75 @@
+#include "app/command_line.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include "app/default_folder.h"
+#include "app/headless_run.h"
+#include "app/program_options.h"
+#include "common/error.h"
+#include "download/download_archive.h"
+#include "net/curl_library.h"
+
+std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("murovia-downloader"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MUROVIA_VERSION));
+
+    // Options are checked before any application object exists, so --help,
+    // --version, a mistyped option and a run without a window all work
+    // without a display.
+    ProgramOptions options;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    auto usageError = [](const QString &text) {
+        std::fprintf(stderr, "murovia-downloader: %s\nTry 'murovia-downloader --help'.\n", qPrintable(text));
+        return 2;
+    };
+    if (!options.parse(arguments))
+        return usageError(options.errorText());
+    if (options.helpAsked()) {
+        // The usage line names the program from the application's arguments.
+        QCoreApplication core(argc, argv);
+        options.showHelp();
+    }
+    if (options.versionAsked())
+        options.showVersion();
+    // curl's own account stays off unless asked for by name; the
+    // environment's QT_LOGGING_RULES come after these and win.
+    if (options.verboseAsked())
+        QLoggingCategory::setFilterRules(QStringLiteral("murovia.*.debug=true\nmurovia.net.curl.debug=false"));
+    if (const QString picture = options.wallpaperOnly(); !picture.isEmpty()) {
+        QCoreApplication core(argc, argv);
+        return setWallpaperOnly(picture);
+    }
+    if (!options.wantsHeadlessRun()) {
+        if (windowSite)
+            *windowSite = options.site();
+        return std::nullopt;
+    }
+
+    // The first request needs libcurl; loading it meanwhile takes its
+    // load off the way to that request.
+    const std::jthread curlLoad = CurlLibrary::loadAhead();
+    QCoreApplication core(argc, argv);
+    HeadlessRequest request;
+    std::unique_ptr<DownloadArchive> archive;
+    try {
+        request = options.headlessRequest(defaultDestinationFolder());
+    } catch (const Error &e) {
+        return usageError(e.message());
+    }
+    // An archive that cannot be used is known before any request.
+    if (!request.archivePath.isEmpty()) {
+        try {
+            archive = std::make_unique<DownloadArchive>(request.archivePath);
+        } catch (const Error &e) {
+            return usageError(QStringLiteral("--archive: ") + e.message());
+        }
+    }
+    return runHeadless(request, options.site(), archive.get());
+}

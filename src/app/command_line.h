@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+
+#include "search/site_address.h"
+
+// Everything the program does without a window: --help, --version, a
+// mistyped option, a run without a window, --set-wallpaper-only. Returns
+// the exit code, or nothing when the arguments ask for the window, whose
+// site then goes to windowSite. Needs
+// only Qt Core and D-Bus, so a run from a script never loads Qt's
+// graphical libraries.
+std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite = nullptr);
