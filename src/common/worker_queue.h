@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -25,12 +26,22 @@ public:
         Abandon,
     };
     using Handler = std::function<void(std::deque<Job> &batch)>;
+    // Whether what is queued makes a batch already; called with the lock
+    // held.
+    using Enough = std::function<bool(const std::deque<Job> &queued)>;
+    // How long a batch may gather after its first job arrived.
+    struct Gathering
+    {
+        std::chrono::milliseconds window {0};
+        Enough enough;
+    };
 
-    WorkerQueue(Exit exit, Handler handler)
+    WorkerQueue(Exit exit, Handler handler, Gathering gathering = {})
         : m_exit(exit)
         , m_state(std::make_shared<State>())
     {
         m_state->handler = std::move(handler);
+        m_state->gathering = std::move(gathering);
         m_thread = std::thread([state = m_state] { work(*state); });
     }
 
@@ -61,6 +72,17 @@ public:
         m_state->wake.notify_one();
     }
 
+    // Nothing more is coming soon: the batch gathering goes now, or the
+    // next one at once.
+    void hurry()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->hurried = true;
+        }
+        m_state->wake.notify_one();
+    }
+
     // Drops the jobs the worker has not taken yet.
     void clear()
     {
@@ -76,7 +98,9 @@ private:
         std::condition_variable wake;
         std::deque<Job> queue;
         bool quit = false;
+        bool hurried = false;
         Handler handler;
+        Gathering gathering;
     };
 
     static void work(State &state)
@@ -88,6 +112,13 @@ private:
                 state.wake.wait(lock, [&] { return state.quit || !state.queue.empty(); });
                 if (state.queue.empty())
                     return; // quitting, and nothing is left to do
+                if (state.gathering.window.count() > 0) {
+                    state.wake.wait_for(lock, state.gathering.window, [&] {
+                        return state.quit || state.hurried
+                            || (state.gathering.enough && state.gathering.enough(state.queue));
+                    });
+                }
+                state.hurried = false;
                 batch.swap(state.queue);
             }
             state.handler(batch);

@@ -2,15 +2,24 @@
 
 #include <QFile>
 
+#include "download/download_log.h"
+
 DiskWriter &DiskWriter::instance()
 {
     static DiskWriter writer;
     return writer;
 }
 
-DiskWriter::DiskWriter(qint64 maxQueuedBytes)
+DiskWriter::DiskWriter(qint64 maxQueuedBytes, std::chrono::milliseconds batchWindow)
     : m_maxQueuedBytes(maxQueuedBytes)
-    , m_syncer(WorkerQueue<Task>::Exit::FinishQueued, [this](std::deque<Task> &commits) { commitAll(commits); })
+    , m_syncer(WorkerQueue<Task>::Exit::FinishQueued, [this](std::deque<Task> &commits) { commitAll(commits); },
+               {batchWindow,
+                [](const std::deque<Task> &commits) {
+                    qint64 bytes = 0;
+                    for (const Task &task : commits)
+                        bytes += task.file->written;
+                    return commits.size() >= size_t(BatchFiles) || bytes >= BatchBytes;
+                }})
     , m_writer(WorkerQueue<Task>::Exit::FinishQueued, [this](std::deque<Task> &tasks) {
         for (Task &task : tasks)
             run(task);
@@ -24,6 +33,7 @@ DiskWriter::FileHandle DiskWriter::create(const QString &targetPath)
 {
     auto file = std::make_shared<DurableFile>();
     file->target = QFile::encodeName(targetPath);
+    m_openFiles.fetch_add(1);
     m_writer.push({Task::Create, file, {}, 0});
     return file;
 }
@@ -35,7 +45,7 @@ QString DiskWriter::error(const FileHandle &file) const
 
 void DiskWriter::write(const FileHandle &file, const char *data, size_t size)
 {
-    m_queuedBytes.fetch_add(qint64(size), std::memory_order_relaxed);
+    m_queuedBytes.fetch_add(qint64(size));
     m_writer.push({Task::Write, file, QByteArray(data, qsizetype(size)), 0});
 }
 
@@ -75,8 +85,23 @@ quint64 DiskWriter::discard(const FileHandle &file, Done done)
     return id;
 }
 
+void DiskWriter::hurry()
+{
+    // Behind every commit made so far, which the writer hands on first.
+    m_writer.push({Task::Hurry, nullptr, {}, 0});
+}
+
+void DiskWriter::fileClosed()
+{
+    const int before = m_openFiles.fetch_sub(1);
+    if (before == MaxOpenFiles + 1 && m_someoneWaits && !isFull())
+        QMetaObject::invokeMethod(this, &DiskWriter::notFull, Qt::QueuedConnection);
+}
+
 void DiskWriter::run(Task &task)
 {
+    if (task.kind == Task::Hurry)
+        return m_syncer.hurry();
     DurableFile &file = *task.file;
     switch (task.kind) {
     case Task::Create:
@@ -84,8 +109,8 @@ void DiskWriter::run(Task &task)
         break;
     case Task::Write: {
         DurableSteps::write(file, task.data.constData(), size_t(task.data.size()));
-        const qint64 before = m_queuedBytes.fetch_sub(task.data.size(), std::memory_order_relaxed);
-        if (before > m_maxQueuedBytes && before - task.data.size() <= m_maxQueuedBytes && m_someoneWaits)
+        const qint64 before = m_queuedBytes.fetch_sub(task.data.size());
+        if (before > m_maxQueuedBytes && before - task.data.size() <= m_maxQueuedBytes && m_someoneWaits && !isFull())
             QMetaObject::invokeMethod(this, &DiskWriter::notFull, Qt::QueuedConnection);
         break;
     }
@@ -96,8 +121,11 @@ void DiskWriter::run(Task &task)
         break;
     case Task::Discard:
         DurableSteps::removeTemporary(file);
+        fileClosed();
         if (task.report)
             report(task.report, QString());
+        break;
+    case Task::Hurry:
         break;
     }
 }
@@ -109,8 +137,11 @@ void DiskWriter::commitAll(std::deque<Task> &commits)
     for (const Task &task : commits)
         files.push_back(task.file.get());
     DurableSteps::putInPlace(files, m_sync);
-    for (const Task &task : commits)
+    qCDebug(lcDownload).noquote() << QStringLiteral("%1 files put in place with one sync").arg(files.size());
+    for (const Task &task : commits) {
+        fileClosed();
         report(task.report, task.file->failure());
+    }
 }
 
 void DiskWriter::report(quint64 id, const QString &error)

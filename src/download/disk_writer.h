@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,11 +19,13 @@
 // Everything downloads write goes through two threads of their own, so the
 // network never waits for the disk, not even to create a file while the
 // disk syncs. The writing thread creates a hidden temporary file beside
-// the target and writes it; the syncing thread makes the files committed
-// meanwhile durable with one file system sync, renames each over its
-// target in the order they were committed and syncs the folder. Data
-// waiting to be written is bounded: past the limit the caller pauses its
-// transfer until the writing thread has caught up.
+// the target and writes it; the syncing thread gathers the files committed
+// within a short window (or until a batch is large), makes them durable
+// with one file system sync, renames each over its target in the order
+// they were committed and syncs the folder: a run of small files pays a
+// handful of syncs, not one each. Data waiting to be written and files
+// waiting for their batch are bounded: past either limit the caller
+// pauses its transfer until the threads have caught up.
 class DiskWriter final : public QObject
 {
     Q_OBJECT
@@ -34,12 +37,21 @@ public:
     using Done = std::function<void(const QString &error)>;
 
     static constexpr qint64 DefaultMaxQueuedBytes = 8 << 20;
+    // Files created and not yet in place or removed; each holds a
+    // descriptor.
+    static constexpr int MaxOpenFiles = 128;
+    // A batch goes to the disk this long after its first commit, unless
+    // it grows to these sizes first or hurry() is called.
+    static constexpr std::chrono::milliseconds BatchWindow {50};
+    static constexpr int BatchFiles = 64;
+    static constexpr qint64 BatchBytes = 16 << 20;
 
     // The one writer of the process. What is still queued at exit is
     // finished before the process ends.
     static DiskWriter &instance();
 
-    explicit DiskWriter(qint64 maxQueuedBytes = DefaultMaxQueuedBytes);
+    explicit DiskWriter(qint64 maxQueuedBytes = DefaultMaxQueuedBytes,
+                        std::chrono::milliseconds batchWindow = BatchWindow);
     ~DiskWriter() override;
 
     // A new temporary file beside targetPath; created by the worker.
@@ -48,8 +60,13 @@ public:
     // takes no more data.
     QString error(const FileHandle &file) const;
     void write(const FileHandle &file, const char *data, size_t size);
-    // More data than the limit is waiting for the disk.
-    bool isFull() const { return m_queuedBytes.load(std::memory_order_relaxed) > m_maxQueuedBytes; }
+    // More data or more files than the limits are waiting for the disk.
+    bool isFull() const
+    {
+        // Sequentially consistent, as the two threads that lower the
+        // counts each look at the other's before waking anyone.
+        return m_queuedBytes.load() > m_maxQueuedBytes || m_openFiles.load() > MaxOpenFiles;
+    }
     // Calls resume on the GUI thread once the queue is below the limit,
     // unless context is gone by then.
     void whenNotFull(QObject *context, std::function<void()> resume);
@@ -59,6 +76,9 @@ public:
     void cancelReport(quint64 id) { m_reports.erase(id); }
     // Removes the temporary file; done, if given, runs once it is gone.
     quint64 discard(const FileHandle &file, Done done = {});
+    // Nothing more is coming soon: what was committed so far goes to the
+    // disk without waiting for its batch to fill.
+    void hurry();
 
     // Only for measuring what durability costs: skips every sync.
     void setSyncEnabled(bool enabled) { m_sync = enabled; }
@@ -66,7 +86,7 @@ public:
 private:
     struct Task
     {
-        enum Kind { Create, Write, Commit, Discard } kind;
+        enum Kind { Create, Write, Commit, Discard, Hurry } kind;
         FileHandle file;
         QByteArray data;
         quint64 report = 0;
@@ -76,10 +96,12 @@ private:
     void commitAll(std::deque<Task> &commits);
     void report(quint64 id, const QString &error);
     void notFull();
+    void fileClosed();
 
     const qint64 m_maxQueuedBytes;
     std::atomic<bool> m_sync = true;
     std::atomic<qint64> m_queuedBytes = 0;
+    std::atomic<int> m_openFiles = 0;
     std::atomic<bool> m_someoneWaits = false;
 
     // GUI thread only.

@@ -1,5 +1,7 @@
 #include "download/download_run.h"
 
+#include "download/disk_writer.h"
+
 #include <QDir>
 
 #include "common/error.h"
@@ -305,7 +307,9 @@ void DownloadRun::finishPages()
         return;
     m_state = State::Finishing;
     if (m_harvestsPending == 0)
-        endRun();
+        return endRun();
+    // No file is coming after these: theirs is the last batch.
+    DiskWriter::instance().hurry();
 }
 
 void DownloadRun::endRun()

@@ -102,6 +102,7 @@ void write(DurableFile &file, const char *data, size_t size)
         }
         data += n;
         size -= size_t(n);
+        file.written += n;
     }
 }
 

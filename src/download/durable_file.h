@@ -15,6 +15,8 @@ struct DurableFile
     QByteArray target;
     QByteArray temp;
     int fd = -1;
+    // Bytes written so far; read by the syncing thread once committed.
+    qint64 written = 0;
     std::atomic<bool> failed = false;
     QString error;
 

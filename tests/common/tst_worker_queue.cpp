@@ -81,6 +81,51 @@ private slots:
         QCOMPARE(handled->load(), 1);
     }
 
+    // A gathering queue holds a batch back until its window is over, it is
+    // enough, or it is hurried; hurrying an idle queue sends its next
+    // batch at once.
+    void gatheringWaitsForEnoughOrAHurry()
+    {
+        std::mutex mutex;
+        std::vector<std::vector<int>> batches;
+        auto seen = [&] {
+            std::lock_guard lock(mutex);
+            return batches;
+        };
+        using namespace std::chrono_literals;
+        Queue queue(Queue::Exit::FinishQueued,
+                    [&](std::deque<int> &batch) {
+                        std::lock_guard lock(mutex);
+                        batches.emplace_back(batch.begin(), batch.end());
+                    },
+                    {1h, [](const std::deque<int> &queued) { return queued.size() >= 4; }});
+        for (int i = 1; i <= 4; ++i)
+            queue.push(i);
+        QTRY_COMPARE_WITH_TIMEOUT(seen().size(), size_t(1), 10000);
+        queue.push(5);
+        queue.push(6);
+        queue.hurry();
+        QTRY_COMPARE_WITH_TIMEOUT(seen().size(), size_t(2), 10000);
+        queue.hurry();
+        queue.push(7);
+        QTRY_COMPARE_WITH_TIMEOUT(seen().size(), size_t(3), 10000);
+        QCOMPARE(seen(), (std::vector<std::vector<int>> {{1, 2, 3, 4}, {5, 6}, {7}}));
+    }
+
+    // Ending the queue does not wait for a window.
+    void aGatheringQueueEndsAtOnce()
+    {
+        using namespace std::chrono_literals;
+        std::vector<int> seen;
+        {
+            Queue queue(Queue::Exit::FinishQueued,
+                        [&seen](std::deque<int> &batch) { seen.insert(seen.end(), batch.begin(), batch.end()); },
+                        {1h, {}});
+            queue.push(1);
+        }
+        QCOMPARE(seen, std::vector<int> {1});
+    }
+
     void clearDropsWhatTheWorkerHasNotTaken()
     {
         std::promise<void> firstTaken;

@@ -1,0 +1,122 @@
+#include <atomic>
+#include <chrono>
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "download/disk_writer.h"
+#include "support/files.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Batches the writer made, from its own account.
+std::atomic<int> batches = 0;
+
+void countBatches(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.endsWith(QLatin1String("put in place with one sync")))
+        ++batches;
+}
+
+} // namespace
+
+class TestDiskWriter : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QtMessageHandler m_previous = nullptr;
+
+    // Commits files of the sizes given, counting the reports into saved.
+    void commitFiles(DiskWriter &writer, const QList<qsizetype> &sizes, int &saved)
+    {
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            const DiskWriter::FileHandle file = writer.create(m_dir.filePath(QStringLiteral("file-%1").arg(i)));
+            const QByteArray data(sizes.at(i), char('a' + i % 26));
+            writer.write(file, data.constData(), size_t(data.size()));
+            writer.commit(file, [&saved](const QString &error) {
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                ++saved;
+            });
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("murovia.download.debug=true"));
+        m_previous = qInstallMessageHandler(countBatches);
+    }
+    void cleanupTestCase() { qInstallMessageHandler(m_previous); }
+    void init()
+    {
+        batches = 0;
+        for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(m_dir.filePath(name));
+    }
+
+    // Files committed together wait for each other and pay one sync; once
+    // told that nothing more is coming, the writer does not wait for the
+    // batch to fill, and what was committed before goes with it.
+    void aBurstOfFilesIsOneBatch()
+    {
+        DiskWriter writer(DiskWriter::DefaultMaxQueuedBytes, 1h);
+        int saved = 0;
+        commitFiles(writer, QList<qsizetype>(30, 2000), saved);
+        writer.hurry();
+        QTRY_COMPARE_WITH_TIMEOUT(saved, 30, 10000);
+        QCOMPARE(batches.load(), 1);
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(readFile(m_dir.filePath(QStringLiteral("file-%1").arg(i))), QByteArray(2000, char('a' + i % 26)));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 30);
+    }
+
+    // A batch that is large enough goes without waiting for its window.
+    void aFullBatchGoesAtOnce_data()
+    {
+        QTest::addColumn<QList<qsizetype>>("sizes");
+        QTest::newRow("that many files") << QList<qsizetype>(DiskWriter::BatchFiles, 100);
+        QTest::newRow("that many bytes") << QList<qsizetype> {qsizetype(DiskWriter::BatchBytes)};
+    }
+
+    void aFullBatchGoesAtOnce()
+    {
+        QFETCH(QList<qsizetype>, sizes);
+        DiskWriter writer(DiskWriter::DefaultMaxQueuedBytes, 1h);
+        int saved = 0;
+        commitFiles(writer, sizes, saved);
+        QTRY_COMPARE_WITH_TIMEOUT(saved, int(sizes.size()), 20000);
+    }
+
+    // Every file waiting for its batch holds a descriptor: past the limit
+    // the writer is full, and says so once one of them is closed.
+    void openFilesAreBounded()
+    {
+        DiskWriter writer(DiskWriter::DefaultMaxQueuedBytes, 1h);
+        QList<DiskWriter::FileHandle> files;
+        for (int i = 0; i < DiskWriter::MaxOpenFiles; ++i)
+            files.append(writer.create(m_dir.filePath(QStringLiteral("open-%1").arg(i))));
+        QVERIFY(!writer.isFull());
+        files.append(writer.create(m_dir.filePath(QStringLiteral("open-last"))));
+        QVERIFY(writer.isFull());
+        bool resumed = false;
+        QObject context;
+        writer.whenNotFull(&context, [&resumed] { resumed = true; });
+        writer.discard(files.takeLast());
+        QTRY_VERIFY_WITH_TIMEOUT(resumed, 10000);
+        QVERIFY(!writer.isFull());
+        int removed = 0;
+        for (const DiskWriter::FileHandle &file : files)
+            writer.discard(file, [&removed](const QString &) { ++removed; });
+        QTRY_COMPARE_WITH_TIMEOUT(removed, DiskWriter::MaxOpenFiles, 10000);
+        QVERIFY(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiskWriter)
+#include "tst_disk_writer.moc"
