@@ -1,11 +1,10 @@
 #include "download/download_run.h"
 
-#include "download/disk_writer.h"
-
 #include <QDir>
 
 #include "common/error.h"
 #include "net/http_session.h"
+#include "download/disk_writer.h"
 #include "download/download_archive.h"
 #include "download/download_log.h"
 #include "download/image_harvest.h"
@@ -52,6 +51,7 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
     , m_listingClient(new ListingClient(session, timeouts.listing, this))
     , m_collector(new WallpaperListCollector(m_listingClient, this))
     , m_pageBrowser(new PageBrowser(session, timeouts.page, this))
+    , m_ahead(new PageAhead(session, timeouts.page, this))
 {
     session->setRetryTiming(timeouts.retry);
     m_countdown.setInterval(timeouts.retry.second);
@@ -61,6 +61,7 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
             onBusySite(seconds);
     });
     connect(m_pageBrowser, &PageBrowser::finished, this, &DownloadRun::WebBrowser1DocumentComplete);
+    connect(m_ahead, &PageAhead::ready, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
     connect(m_collector, &WallpaperListCollector::siteMoved, this,
             [this](const SiteAddress &site, const QString &searchUrl) {
@@ -74,6 +75,7 @@ DownloadRun::~DownloadRun()
     // Children go silently: no signal of ours reaches a view being torn down.
     disconnect(m_collector, nullptr, this, nullptr);
     disconnect(m_pageBrowser, nullptr, this, nullptr);
+    disconnect(m_ahead, nullptr, this, nullptr);
     for (ImageHarvest *harvest : findChildren<ImageHarvest *>(Qt::FindDirectChildrenOnly))
         harvest->disconnect(this);
 }
@@ -148,6 +150,7 @@ void DownloadRun::stop()
     case State::WaitingForPage:
         m_summary.stopped = true;
         m_pageBrowser->stop();
+        m_ahead->drop();
         PageLoading = false;
         if (ImageHarvest *harvest = m_harvest.data()) {
             m_harvest = nullptr;
@@ -207,7 +210,12 @@ void DownloadRun::openNextPage()
     m_pageId = WallpaperIds->at(m_position);
     qCDebug(lcRun).noquote()
         << QStringLiteral("wallpaper %1 of the list: %2").arg(QString::number(m_position + 1), m_pageId);
-    m_pageBrowser->navigate(SiteHost.pageUrl(m_pageId));
+    if (m_ahead->holds(m_position)) {
+        m_ahead->hand();
+    } else {
+        m_ahead->drop();
+        m_pageBrowser->navigate(SiteHost.pageUrl(m_pageId));
+    }
     const qsizetype shown = m_counted + 1;
     setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
                                       : QStringLiteral("Complited %1 of %2").arg(shown).arg(m_summary.asked));
@@ -246,6 +254,23 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
         onHarvestFinished(harvest, id, page, result);
     });
     harvest->start();
+    fetchAhead();
+}
+
+void DownloadRun::fetchAhead()
+{
+    // One request at a time for a site that asked us to slow down, or
+    // when a gap between requests was asked for.
+    if (m_http->isPaced() || m_state != State::WaitingForPage || StopRequested)
+        return;
+    const qsizetype next = m_position + 1;
+    if (!WallpaperIds || next >= WallpaperIds->size() || m_counted + 1 >= m_summary.asked)
+        return; // no page after this one is needed, as far as anyone knows
+    try {
+        m_ahead->fetch(next, SiteHost.pageUrl(WallpaperIds->at(next)));
+    } catch (const Error &) {
+        m_ahead->drop(); // its turn reports it
+    }
 }
 
 void DownloadRun::onImagesTransferred(ImageHarvest *harvest)
@@ -306,6 +331,7 @@ void DownloadRun::finishPages()
     if (m_state == State::Idle)
         return;
     m_state = State::Finishing;
+    m_ahead->drop();
     if (m_harvestsPending == 0)
         return endRun();
     // No file is coming after these: theirs is the last batch.

@@ -13,6 +13,7 @@
 
 #include "download/file_download.h"
 #include "search/listing_client.h"
+#include "download/page_ahead.h"
 #include "download/page_browser.h"
 #include "search/search_settings.h"
 
@@ -121,6 +122,7 @@ private:
     void onListCollected(const CollectionResult &result);
     void openNextPage();
     void goToNextPage();
+    void fetchAhead();
     void onImagesTransferred(ImageHarvest *harvest);
     void onHarvestFinished(ImageHarvest *harvest, const QString &id, const PageResult &page,
                            const HarvestResult &result);
@@ -134,6 +136,7 @@ private:
     ListingClient *m_listingClient;
     WallpaperListCollector *m_collector;
     PageBrowser *m_pageBrowser;
+    PageAhead *m_ahead; // the next page, while this one's images download
     FolderProvider m_destinationFolder;
     QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
     int m_harvestsPending = 0;        // pages whose files are not all saved yet

@@ -69,6 +69,9 @@ CURL *HttpSession::takeHandle()
     m_curl->easy_setopt(handle, CURLOPT_SHARE, m_share);
     m_curl->easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies on, kept in the share
     m_curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A second request waits for the connection to tell whether it can
+    // be a stream of it (HTTP/2) before opening one of its own.
+    m_curl->easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
     m_curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     // Through a proxy, https starts with the proxy's own answer to CONNECT:
     // not the site's, so not ours to see.

@@ -40,6 +40,9 @@ public:
     // Leaves at least gap between the starts of two requests, whatever
     // the site; a site that asked us to slow down may get more.
     void setRequestGap(std::chrono::milliseconds gap) { m_requestGap = gap; }
+    // Requests must keep apart: a gap was asked for, or a site asked us
+    // to slow down; then one is made at a time.
+    bool isPaced() const { return m_requestGap.count() > 0 || !m_paced.isEmpty(); }
     // Caps what each request receives, in bytes a second; 0: no cap. Our
     // own: curl's receive limit does not hold on its socket interface.
     void setMaxReceiveRate(qint64 bytesPerSecond) { m_maxReceiveRate = bytesPerSecond; }

@@ -34,7 +34,9 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-w1.png"});
-        QVERIFY(site.requestedPaths("/wallpaper/w3").isEmpty());
+        // The page after may have been fetched ahead, but nothing of it saved.
+        QVERIFY(site.requestedPaths("/images/wallpaper-w3.png").isEmpty());
+        QVERIFY(site.requestedPaths("/wallpaper/w4").isEmpty());
     }
 };
 

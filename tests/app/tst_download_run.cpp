@@ -132,7 +132,10 @@ private slots:
         QStringList pages;
         for (int i = 1; i <= savedBefore + 1; ++i)
             pages.append(QStringLiteral("/wallpaper/a%1").arg(i));
-        QCOMPARE(f.pages(), pages);
+        // While an image downloads, the next page may be fetched ahead.
+        const QStringList requested = f.pages();
+        QCOMPARE(requested.mid(0, pages.size()), pages);
+        QVERIFY2(requested.size() <= pages.size() + (held.isEmpty() ? 0 : 1), qPrintable(requested.join(' ')));
         if (!held.isEmpty())
             QCOMPARE(readFile(f.folder.filePath(held)), f.site.imageBytes("older"));
     }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -228,12 +230,16 @@ private slots:
         }
         QVERIFY2(run.exitCode() == 0, qPrintable(run.err));
         QCOMPARE(run.paths().size(), 2);
-        // Everything after the move is on https, pages and images too.
+        // Everything after the move is on https, pages and images too; the
+        // second page goes while the first image downloads, so the two may
+        // end in either order.
         const QString secure = QStringLiteral("https %1 HTTP/2.0 200 ").arg(m_secure);
-        QCOMPARE(
-            requests.mid(1),
-            QStringList({secure + listing.mid(1), secure + "/wallpaper/1000", secure + "/images/wallpaper-1000.png",
-                         secure + "/wallpaper/1001", secure + "/images/wallpaper-1001.png"}));
+        QStringList after = requests.mid(1);
+        std::sort(after.begin() + 1, after.end());
+        QCOMPARE(after,
+                 QStringList({secure + listing.mid(1), secure + "/images/wallpaper-1000.png",
+                              secure + "/images/wallpaper-1001.png", secure + "/wallpaper/1000",
+                              secure + "/wallpaper/1001"}));
     }
 
     // The window follows the move the same way.

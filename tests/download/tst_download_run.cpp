@@ -83,6 +83,9 @@ QStringList archiveLines(const QString &path)
 
 } // namespace
 
+using RunArrange = std::function<void(RunFixture &f)>;
+Q_DECLARE_METATYPE(RunArrange)
+
 class TestDownloadRunEngine : public QObject
 {
     Q_OBJECT
@@ -287,6 +290,8 @@ private slots:
         RunFixture f;
         f.site.queueListing({"p1", "p2", "p3", "p4"});
         f.site.addFault(silent, DemoFault::silence());
+        // The page fetched ahead during an image never answers either.
+        f.site.addFault("/wallpaper/p3", DemoFault::silence());
         const QByteArray older = f.site.imageBytes("older");
         QFile file(f.folder.filePath("wallpaper-p2.png"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -307,7 +312,10 @@ private slots:
         QVERIFY(!f.run.PageLoading);
         QTRY_COMPARE(f.filesOnDisk(), (savedBefore + QStringList {"wallpaper-p2.png"}));
         QCOMPARE(f.fileBytes("wallpaper-p2.png"), older);
-        QVERIFY(f.site.requestedPaths("/wallpaper/p3").isEmpty());
+        // The next page may have been fetched ahead; nothing of it is saved,
+        // and nothing after it was asked for.
+        QVERIFY(f.site.requestedPaths("/images/wallpaper-p3.png").isEmpty());
+        QVERIFY(f.site.requestedPaths("/wallpaper/p4").isEmpty());
 
         // The engine is ready for the next run.
         f.site.clearFaults();
@@ -319,6 +327,54 @@ private slots:
 
     // A run rides out what a real site does, and never keeps a partial
     // file between tries.
+    // While a page's image downloads, the next page is fetched, unless the
+    // site asked us to slow down or a gap between requests was asked for;
+    // what the user sees keeps its order either way.
+    void theNextPageGoesWhileAnImageDownloads_data()
+    {
+        QTest::addColumn<RunArrange>("arrange");
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("at full speed") << RunArrange([](RunFixture &) {}) << true;
+        QTest::newRow("with a gap between requests")
+            << RunArrange([](RunFixture &f) { f.http.setRequestGap(30ms); }) << false;
+        QTest::newRow("after a busy answer") << RunArrange([](RunFixture &f) {
+            f.site.addFault("/random/", DemoFault::answer(429, "Too Many Requests", "1"), 1);
+            f.site.queueListing({"n1", "n2", "n3", "n4"}); // the busy answer takes the first
+        }) << false;
+    }
+
+    void theNextPageGoesWhileAnImageDownloads()
+    {
+        QFETCH(RunArrange, arrange);
+        QFETCH(bool, ahead);
+        RunFixture f;
+        f.site.queueListing({"n1", "n2", "n3", "n4"});
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/images/wallpaper-n1.png", hold, 1);
+        arrange(f);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        f.start("3");
+        QVERIFY(held.wait(10000));
+        if (ahead) {
+            QTRY_COMPARE_WITH_TIMEOUT(f.site.requestedPaths("/wallpaper/n2").size(), 1, 10000);
+            QCOMPARE(f.statuses.last(), QStringLiteral("Downloading 1 of 3"));
+        }
+        f.site.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 10000);
+        QCOMPARE(f.saved, (QStringList {"wallpaper-n1.png", "wallpaper-n2.png", "wallpaper-n3.png"}));
+        QCOMPARE(f.statuses.mid(f.statuses.indexOf("Downloading 1 of 3")),
+                 (QStringList {"Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
+        // The last page needs no page after it.
+        QVERIFY(f.site.requestedPaths("/wallpaper/n4").isEmpty());
+        QStringList order;
+        for (const DemoRequest &request : f.site.requests())
+            order.append(request.path);
+        if (!ahead)
+            QVERIFY2(order.indexOf("/wallpaper/n2") > order.indexOf("/images/wallpaper-n1.png"),
+                     qPrintable(order.join(' ')));
+    }
+
     void ridesOutABusySite_data()
     {
         QTest::addColumn<QString>("path"); // what the faults answer
