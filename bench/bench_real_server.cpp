@@ -1,25 +1,18 @@
 // Whole runs against a real web server: nginx serving a static copy of the
 // demo site, against one curl process and one wget process making exactly
-// the same requests over one connection. Our runs go in child processes of
-// this program, so each has its own peak memory; the clock runs from Start
-// Download to the end of the run, every file durable.
+// the same requests over one connection. Ours is the program run from the
+// command line, as a script runs it; every side's time includes its start
+// and ends with every file saved, ours durable.
 #include <cstdio>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "download/disk_writer.h"
 #include "free_port.h"
-#include "app/main_window.h"
 #include "nginx_server.h"
-#include "no_dialogs.h"
 #include "search/search_settings.h"
 #include "test_certificates.h"
 
@@ -30,37 +23,6 @@ constexpr int FirstId = 1000;
 int savedWallpapers(const QString &folder)
 {
     return int(QDir(folder).entryList({QStringLiteral("wallpaper-*.png")}, QDir::Files).size());
-}
-
-// The child: one run of the window, offscreen. Prints its seconds and its
-// peak RSS in MB.
-int runWindow(int argc, char *argv[])
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    const QString host = args.value(2);
-    const int wallpapers = args.value(3).toInt();
-    const QString folder = args.value(4);
-    DiskWriter::instance().setSyncEnabled(args.value(5) != QLatin1String("no-sync"));
-
-    NoDialogs dialogs;
-    TForm1 form(SiteAddress::fromText(host), dialogs);
-    form.findChild<QLineEdit *>(QStringLiteral("leDestFolder"))->setText(folder);
-    form.findChild<QLineEdit *>(QStringLiteral("leNumber"))->setText(QString::number(wallpapers));
-    form.show();
-    QObject::connect(&form, &TForm1::runFinished, &app, &QCoreApplication::quit);
-    QElapsedTimer timer;
-    timer.start();
-    form.BtDownloadClick();
-    QCoreApplication::exec();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (!dialogs.reports.isEmpty() || savedWallpapers(folder) != wallpapers) {
-        std::fprintf(stderr, "the window's run failed: %s\n", qPrintable(dialogs.reports.join(QStringLiteral("; "))));
-        return 1;
-    }
-    std::printf("%.6f %.2f\n", seconds, peakRssMegabytes());
-    return 0;
 }
 
 struct Site
@@ -108,35 +70,31 @@ struct Site
     }
 };
 
-struct Ours
+QStringList ourCommand(const Site &site, int n, const QString &folder)
 {
-    double seconds = 0;
-    double peakMb = 0;
-};
-
-QStringList ourCommand(const Site &site, int n, const QString &folder, bool sync)
-{
-    return {QCoreApplication::applicationFilePath(),
-            QStringLiteral("--run"),
-            site.address.origin(),
+    return {QStringLiteral(MUROVIA_PROGRAM_PATH),
+            QStringLiteral("-q"),
+            QStringLiteral("-n"),
             QString::number(n),
+            QStringLiteral("-d"),
             folder,
-            sync ? QStringLiteral("sync") : QStringLiteral("no-sync")};
+            QStringLiteral("--site-host"),
+            site.address.origin()};
 }
 
-Ours runOurs(const Site &site, int n, bool sync = true)
+// Without sync, every sync of ours is a call that does nothing.
+ChildRun runOurs(const Site &site, int n, bool sync = true)
 {
     QTemporaryDir folder;
-    const QStringList command = ourCommand(site, n, folder.path(), sync);
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(command.first(), command.mid(1));
-    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        std::fprintf(stderr, "our run of %d pictures failed\n", n);
+    const ChildRun run =
+        measuredRun(ourCommand(site, n, folder.path()),
+                    sync ? QStringList() : QStringList {QStringLiteral("LD_PRELOAD=" MUROVIA_NO_SYNC_PATH)},
+                    QStringLiteral("our run of %1 pictures").arg(n));
+    if (savedWallpapers(folder.path()) != n) {
+        std::fprintf(stderr, "our run did not save %d wallpapers\n", n);
         std::exit(2);
     }
-    const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
-    return {out.value(0).toDouble(), out.value(1).toDouble()};
+    return run;
 }
 
 QString writeList(const QTemporaryDir &dir, const QStringList &urls)
@@ -205,7 +163,7 @@ QString ratioText(double r)
 
 // One size: ours, ours without any sync, one curl, one curl and a sync,
 // and wget take turns.
-void compareWholeRuns(const Site &site, int n, const QString &label, double target, int runs)
+void compareWholeRuns(const Site &site, int n, const QString &label, double target, int runs, double syncTarget = 0)
 {
     runOurs(site, n); // warms the server's page cache and ours
     std::vector<double> ours, noSync, curl, curlSync, wget;
@@ -234,9 +192,14 @@ void compareWholeRuns(const Site &site, int n, const QString &label, double targ
     const QString targetText = QStringLiteral("≤ %1×").arg(target, 0, 'f', 2);
     printRow(QStringLiteral("nginx, %1, %2 requests, vs one curl").arg(label).arg(1 + 2 * n), secondsText(median(ours)),
              QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(ratio), targetText, ratio <= target);
-    printRow(QStringLiteral("nginx, %1, vs one curl && sync -f (as durable)").arg(label), secondsText(median(ours)),
-             QStringLiteral("curl + sync: ") + secondsText(median(curlSync)),
-             ratioText(median(ours) / median(curlSync)));
+    const double syncRatio = median(ours) / median(curlSync);
+    if (syncTarget > 0)
+        printRow(QStringLiteral("nginx, %1, vs one curl && sync -f (as durable)").arg(label), secondsText(median(ours)),
+                 QStringLiteral("curl + sync: ") + secondsText(median(curlSync)), ratioText(syncRatio),
+                 QStringLiteral("≤ %1×").arg(syncTarget, 0, 'f', 2), syncRatio <= syncTarget);
+    else
+        printRow(QStringLiteral("nginx, %1, vs one curl && sync -f (as durable)").arg(label), secondsText(median(ours)),
+                 QStringLiteral("curl + sync: ") + secondsText(median(curlSync)), ratioText(syncRatio));
     printRow(QStringLiteral("nginx, %1, vs wget -i").arg(label), secondsText(median(ours)),
              QStringLiteral("wget: ") + secondsText(median(wget)), ratioText(median(ours) / median(wget)));
     printRow(QStringLiteral("nginx, %1, what durability costs").arg(label), secondsText(median(ours)),
@@ -291,7 +254,7 @@ void compareSystemCalls(const Site &site)
     constexpr int Short = 10, Long = 110;
     auto ours = [&](int n) {
         QTemporaryDir folder;
-        return systemCalls(ourCommand(site, n, folder.path(), true));
+        return systemCalls(ourCommand(site, n, folder.path()));
     };
     auto curl = [&](int n) {
         QTemporaryDir dir;
@@ -316,7 +279,7 @@ void compareLengths(const Site &site, int runs)
                 per100.push_back(runOurs(site, 100).seconds / 100);
                 break;
             case 1: {
-                const Ours r = runOurs(site, 1000);
+                const ChildRun r = runOurs(site, 1000);
                 per1000.push_back(r.seconds / 1000);
                 rss1000.push_back(r.peakMb);
                 break;
@@ -343,8 +306,6 @@ void compareLengths(const Site &site, int runs)
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && qstrcmp(argv[1], "--run") == 0)
-        return runWindow(argc, argv);
     QCoreApplication app(argc, argv);
     const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 5);
 
@@ -352,8 +313,12 @@ int main(int argc, char *argv[])
     large.start(51, 1 << 20);
     Site small;
     small.start(1001, 20 << 10);
+    Site huge;
+    huge.start(11, 50 << 20);
     compareWholeRuns(large, 50, QStringLiteral("50 × 1 MB"), 1.15, runs);
-    compareWholeRuns(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
+    compareWholeRuns(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs, 1.0);
+    compareWholeRuns(huge, 10, QStringLiteral("10 × 50 MB"), 1.15, runs);
+    compareWholeRuns(small, 1, QStringLiteral("1 wallpaper of 20 KB (the fixed cost)"), 1.30, runs);
     compareLengths(small, runs);
     compareSystemCalls(small);
 

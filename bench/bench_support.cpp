@@ -6,11 +6,15 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 double median(std::vector<double> values)
 {
@@ -101,4 +105,38 @@ double timedRun(const QString &program, const QStringList &arguments, const QStr
         std::exit(2);
     }
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+ChildRun measuredRun(const QStringList &command, const QStringList &extraEnvironment, const QString &what)
+{
+    std::vector<QByteArray> strings;
+    for (const QString &argument : command)
+        strings.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> settings;
+    for (const QString &setting : extraEnvironment)
+        settings.push_back(setting.toLocal8Bit());
+
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (QByteArray &setting : settings)
+            ::putenv(setting.data());
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(what));
+        std::exit(2);
+    }
+    return {double(timer.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0};
 }

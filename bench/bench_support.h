@@ -40,3 +40,15 @@ private:
 // Runs a program to its end; exits the benchmark with code 2 when it does
 // not end well. Returns its wall-clock time in seconds.
 double timedRun(const QString &program, const QStringList &arguments, const QString &what);
+
+// A child's wall-clock time, from its start to its end, and its peak RSS.
+struct ChildRun
+{
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+// Runs command with its standard output thrown away and the settings in
+// extraEnvironment ("NAME=value") added; exits the benchmark with code 2
+// when it does not end well.
+ChildRun measuredRun(const QStringList &command, const QStringList &extraEnvironment, const QString &what);
