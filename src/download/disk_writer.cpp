@@ -46,7 +46,23 @@ QString DiskWriter::error(const FileHandle &file) const
 void DiskWriter::write(const FileHandle &file, const char *data, size_t size)
 {
     m_queuedBytes.fetch_add(qint64(size));
-    m_writer.push({Task::Write, file, QByteArray(data, qsizetype(size)), 0});
+    if (file->gathered.isEmpty() && qsizetype(size) >= WritePiece) {
+        m_writer.push({Task::Write, file, QByteArray(data, qsizetype(size)), 0});
+        return;
+    }
+    if (file->gathered.capacity() < WritePiece)
+        file->gathered.reserve(WritePiece);
+    file->gathered.append(data, qsizetype(size));
+    // A full queue must be able to drain, or the paused transfer would
+    // wait for ever.
+    if (file->gathered.size() >= WritePiece || isFull())
+        pushGathered(file);
+}
+
+void DiskWriter::pushGathered(const FileHandle &file)
+{
+    if (!file->gathered.isEmpty())
+        m_writer.push({Task::Write, file, std::exchange(file->gathered, QByteArray()), 0});
 }
 
 void DiskWriter::whenNotFull(QObject *context, std::function<void()> resume)
@@ -70,12 +86,19 @@ quint64 DiskWriter::commit(const FileHandle &file, Done done)
 {
     const quint64 id = m_nextReport++;
     m_reports.emplace(id, std::move(done));
+    pushGathered(file);
     m_writer.push({Task::Commit, file, {}, id});
     return id;
 }
 
 quint64 DiskWriter::discard(const FileHandle &file, Done done)
 {
+    if (const qsizetype dropped = file->gathered.size(); dropped > 0) {
+        file->gathered.clear();
+        m_queuedBytes.fetch_sub(dropped);
+        if (m_someoneWaits && !isFull())
+            QMetaObject::invokeMethod(this, &DiskWriter::notFull, Qt::QueuedConnection);
+    }
     quint64 id = 0;
     if (done) {
         id = m_nextReport++;

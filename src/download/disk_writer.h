@@ -59,7 +59,11 @@ public:
     // Why the file failed so far, empty while it is fine; a failed file
     // takes no more data.
     QString error(const FileHandle &file) const;
+    // Gathers what arrives in pieces of WritePiece bytes, so the writing
+    // thread gets one buffer, one wake-up and one write(2) for many of the
+    // network's small chunks.
     void write(const FileHandle &file, const char *data, size_t size);
+    static constexpr qsizetype WritePiece = 256 << 10;
     // More data or more files than the limits are waiting for the disk.
     bool isFull() const
     {
@@ -97,6 +101,7 @@ private:
     void report(quint64 id, const QString &error);
     void notFull();
     void fileClosed();
+    void pushGathered(const FileHandle &file);
 
     const qint64 m_maxQueuedBytes;
     std::atomic<bool> m_sync = true;

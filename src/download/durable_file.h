@@ -17,6 +17,8 @@ struct DurableFile
     int fd = -1;
     // Bytes written so far; read by the syncing thread once committed.
     qint64 written = 0;
+    // Data not yet handed to the writing thread; the GUI thread's only.
+    QByteArray gathered;
     std::atomic<bool> failed = false;
     QString error;
 

@@ -93,6 +93,35 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(saved, int(sizes.size()), 20000);
     }
 
+    // Small pieces are gathered into larger writes; the file is whole and
+    // in order whatever the pieces' sizes, and a file dropped midway
+    // leaves nothing, not even in the queue's count.
+    void piecesMakeTheWholeFile()
+    {
+        DiskWriter writer(DiskWriter::DefaultMaxQueuedBytes, 1h);
+        QByteArray expected;
+        const DiskWriter::FileHandle file = writer.create(m_dir.filePath("pieces"));
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray piece(997 + i % 5 * 4096, char('a' + i % 26));
+            writer.write(file, piece.constData(), size_t(piece.size()));
+            expected += piece;
+        }
+        const DiskWriter::FileHandle dropped = writer.create(m_dir.filePath("dropped"));
+        const QByteArray part(1000, 'x');
+        writer.write(dropped, part.constData(), size_t(part.size()));
+        int done = 0;
+        writer.commit(file, [&done](const QString &error) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            ++done;
+        });
+        writer.discard(dropped, [&done](const QString &) { ++done; });
+        writer.hurry();
+        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 20000);
+        QCOMPARE(readFile(m_dir.filePath("pieces")), expected);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"pieces"});
+        QVERIFY(!writer.isFull());
+    }
+
     // Every file waiting for its batch holds a descriptor: past the limit
     // the writer is full, and says so once one of them is closed.
     void openFilesAreBounded()
