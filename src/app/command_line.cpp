@@ -10,6 +10,7 @@
 #include "app/headless_run.h"
 #include "app/program_options.h"
 #include "common/error.h"
+#include "download/disk_writer.h"
 #include "download/download_archive.h"
 #include "net/curl_library.h"
 
@@ -53,7 +54,9 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     }
 
     // The first request needs libcurl; loading it meanwhile takes its
-    // load off the way to that request.
+    // load off the way to that request. The disk's threads start first:
+    // starting a thread waits while a library is being loaded.
+    DiskWriter::instance();
     const std::jthread curlLoad = CurlLibrary::loadAhead();
     QCoreApplication core(argc, argv);
     HeadlessRequest request;

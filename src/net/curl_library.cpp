@@ -13,8 +13,11 @@ struct Loaded
     Loaded()
     {
         // The library stays loaded for the life of the process, as curl's
-        // global state must.
-        void *handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        // global state must. Lazy binding, and its own libraries searched
+        // before ours, take a sixth off a one-wallpaper run: binding every
+        // symbol of the TLS, Kerberos and LDAP libraries curl pulls in
+        // through Qt's and ICU's symbol tables first cost more than the run.
+        void *handle = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND);
         if (!handle) {
             error = QStringLiteral("Cannot load libcurl: %1").arg(QString::fromLocal8Bit(dlerror()));
             return;
