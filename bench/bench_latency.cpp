@@ -119,12 +119,11 @@ double runOurs(const Site &site, int n)
 double runCurl(const Site &site, int n)
 {
     QTemporaryDir dir;
-    const QString list = dir.filePath(QStringLiteral("requests.txt"));
-    writeFile(list, site.requests(n).join(u'\n') + u'\n');
     const QString folder = dir.filePath(QStringLiteral("images"));
     QDir().mkpath(folder);
-    const double seconds = timedRun(QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"),
-                                    {list, folder, QStringLiteral("one-process")}, QStringLiteral("curl"));
+    const QString config = writeCurlConfig(dir, site.requests(n), folder);
+    const double seconds = timedRun(QStringLiteral("curl"), {QStringLiteral("-sSf"), QStringLiteral("-K"), config},
+                                    QStringLiteral("curl"));
     if (savedWallpapers(folder) != n)
         std::exit(2);
     return seconds;
@@ -192,9 +191,10 @@ void compareAt(int n, int roundTripMs, int runs)
 int main(int argc, char *argv[])
 {
     if (argc < 2 || qstrcmp(argv[1], "--inside") != 0) {
-        // Again, in a network namespace of its own.
-        std::vector<char *> args {const_cast<char *>("unshare"), const_cast<char *>("-n"), argv[0],
-                                  const_cast<char *>("--inside")};
+        // Again, in a network namespace of its own; the user namespace
+        // with it lets it run without root.
+        std::vector<char *> args {const_cast<char *>("unshare"), const_cast<char *>("-r"), const_cast<char *>("-n"),
+                                  argv[0], const_cast<char *>("--inside")};
         for (int i = 1; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);

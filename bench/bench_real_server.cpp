@@ -106,11 +106,9 @@ QString writeList(const QTemporaryDir &dir, const QStringList &urls)
     return path;
 }
 
-// Plain `curl -K`, or followed by `sync -f`: as durable as ours.
-QStringList curlCommand(const QString &list, const QString &folder, bool sync = false)
+QStringList curlCommand(const QString &config)
 {
-    return {QStringLiteral(MUROVIA_BENCH_DIR "/curl_replay.sh"), list, folder,
-            sync ? QStringLiteral("one-process-sync") : QStringLiteral("one-process")};
+    return {QStringLiteral("curl"), QStringLiteral("-sSf"), QStringLiteral("-K"), config};
 }
 
 QStringList wgetCommand(const QString &list, const QString &folder)
@@ -134,13 +132,18 @@ double runTool(const QStringList &command, const QString &folder, int n, const Q
     return seconds;
 }
 
+// Plain `curl -K` with a config written beforehand, as a user runs it;
+// with sync, followed by `sync -f` on the folder: as durable as ours.
 double runCurl(const Site &site, int n, bool sync = false)
 {
     QTemporaryDir dir;
-    const QString list = writeList(dir, site.requests(n));
-    QDir().mkpath(dir.filePath(QStringLiteral("images")));
-    return runTool(curlCommand(list, dir.filePath(QStringLiteral("images")), sync),
-                   dir.filePath(QStringLiteral("images")), n, QStringLiteral("curl"));
+    const QString folder = dir.filePath(QStringLiteral("images"));
+    QDir().mkpath(folder);
+    const QString config = writeCurlConfig(dir, site.requests(n), folder);
+    double seconds = runTool(curlCommand(config), folder, n, QStringLiteral("curl"));
+    if (sync)
+        seconds += timedRun(QStringLiteral("sync"), {QStringLiteral("-f"), folder}, QStringLiteral("sync -f"));
+    return seconds;
 }
 
 double runWget(const Site &site, int n)
@@ -232,9 +235,10 @@ qint64 systemCalls(const QStringList &command)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("strace.txt"));
-    timedRun(QStringLiteral("strace"),
-             QStringList {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), out} + command,
-             QStringLiteral("strace"));
+    measuredRun(
+        QStringList {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), out}
+            + command,
+        {}, QStringLiteral("strace"));
     QFile file(out);
     if (!file.open(QIODevice::ReadOnly))
         std::exit(2);
@@ -258,9 +262,9 @@ void compareSystemCalls(const Site &site)
     };
     auto curl = [&](int n) {
         QTemporaryDir dir;
-        const QString list = writeList(dir, site.requests(n));
-        QDir().mkpath(dir.filePath(QStringLiteral("images")));
-        return systemCalls(curlCommand(list, dir.filePath(QStringLiteral("images"))));
+        const QString folder = dir.filePath(QStringLiteral("images"));
+        QDir().mkpath(folder);
+        return systemCalls(curlCommand(writeCurlConfig(dir, site.requests(n), folder)));
     };
     const double requests = 2.0 * (Long - Short);
     const double perOurs = double(ours(Long) - ours(Short)) / requests;

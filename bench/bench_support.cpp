@@ -129,7 +129,7 @@ ChildRun measuredRun(const QStringList &command, const QStringList &extraEnviron
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (QByteArray &setting : settings)
             ::putenv(setting.data());
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -139,4 +139,21 @@ ChildRun measuredRun(const QStringList &command, const QStringList &extraEnviron
         std::exit(2);
     }
     return {double(timer.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0};
+}
+
+QString writeCurlConfig(const QTemporaryDir &dir, const QStringList &urls, const QString &imageFolder)
+{
+    QByteArray config;
+    for (const QString &url : urls) {
+        const QString out = url.contains(QLatin1String("/images/")) ? imageFolder + u'/' + url.section(u'/', -1)
+                                                                    : QStringLiteral("/dev/null");
+        config += "url = \"" + url.toUtf8() + "\"\noutput = \"" + QFile::encodeName(out) + "\"\n";
+    }
+    const QString path = dir.filePath(QStringLiteral("curl.config"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) {
+        std::fprintf(stderr, "cannot write the curl config\n");
+        std::exit(2);
+    }
+    return path;
 }

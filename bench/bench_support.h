@@ -52,3 +52,8 @@ struct ChildRun
 // extraEnvironment ("NAME=value") added; exits the benchmark with code 2
 // when it does not end well.
 ChildRun measuredRun(const QStringList &command, const QStringList &extraEnvironment, const QString &what);
+
+// A config for `curl -K` that asks for urls in turn: images (addresses
+// with /images/) are saved into imageFolder under their own names, the
+// rest read and thrown away. Returns the config's path, in dir.
+QString writeCurlConfig(const QTemporaryDir &dir, const QStringList &urls, const QString &imageFolder);
