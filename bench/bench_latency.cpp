@@ -191,10 +191,9 @@ void compareAt(int n, int roundTripMs, int runs)
 int main(int argc, char *argv[])
 {
     if (argc < 2 || qstrcmp(argv[1], "--inside") != 0) {
-        // Again, in a network namespace of its own; the user namespace
-        // with it lets it run without root.
-        std::vector<char *> args {const_cast<char *>("unshare"), const_cast<char *>("-r"), const_cast<char *>("-n"),
-                                  argv[0], const_cast<char *>("--inside")};
+        // Again, in a network namespace of its own, which takes root.
+        std::vector<char *> args {const_cast<char *>("unshare"), const_cast<char *>("-n"), argv[0],
+                                  const_cast<char *>("--inside")};
         for (int i = 1; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
