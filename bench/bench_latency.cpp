@@ -17,14 +17,11 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
+#include "static_site.h"
 #include "free_port.h"
-#include "nginx_server.h"
-#include "search/search_settings.h"
-#include "search/site_address.h"
 
 namespace {
 
-constexpr int FirstId = 1000;
 constexpr qint64 ImageBytes = 300 << 10;
 
 // A new network namespace has its loopback down.
@@ -41,17 +38,12 @@ bool loopbackUp()
     return up;
 }
 
-int savedWallpapers(const QString &folder)
-{
-    return int(QDir(folder).entryList({QStringLiteral("wallpaper-*.png")}, QDir::Files).size());
-}
-
+// The static site behind a relay that holds data for half the round trip
+// each way; its pages name the relay.
 struct Site
 {
-    QTemporaryDir root;
-    NginxServer server;
+    StaticSite site;
     QProcess relay;
-    SiteAddress address; // the relay's
 
     ~Site()
     {
@@ -61,38 +53,20 @@ struct Site
 
     void start(int wallpapers, int roundTripMs)
     {
-        const quint16 port = freeLoopbackPort();
         const quint16 relayPort = freeLoopbackPort();
-        address = SiteAddress(QStringLiteral("127.0.0.1:%1").arg(relayPort), QStringLiteral("http"));
-        timedRun(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site"),
-                 {QStringLiteral("--write-static"), root.path(), QStringLiteral("--static-host"), address.origin(),
-                  QStringLiteral("--wallpapers"), QString::number(wallpapers), QStringLiteral("--image-bytes"),
-                  QString::number(ImageBytes)},
-                 QStringLiteral("writing the static site"));
-        NginxSite site;
-        site.port = port;
-        site.root = root.path();
-        if (port == 0 || relayPort == 0 || !server.start({site}, false)) {
-            std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+        if (relayPort == 0)
             std::exit(2);
-        }
+        site.start(wallpapers, ImageBytes, nullptr, relayPort);
         relay.start(QStringLiteral(MUROVIA_RELAY_PATH),
-                    {QString::number(relayPort), QString::number(port), QString::number(roundTripMs / 2)});
+                    {QString::number(relayPort), QString::number(site.port), QString::number(roundTripMs / 2)});
         if (!relay.waitForReadyRead(5000) || !relay.readLine().startsWith("ready")) {
             std::fprintf(stderr, "the relay did not start\n");
             std::exit(2);
         }
     }
 
-    QStringList requests(int n) const
-    {
-        QStringList urls {BuildSearchUrl(TSearchSettings(), address)};
-        for (int id = FirstId; id < FirstId + n; ++id) {
-            urls.append(address.pageUrl(QString::number(id)));
-            urls.append(QStringLiteral("%1/images/wallpaper-%2.png").arg(address.origin()).arg(id));
-        }
-        return urls;
-    }
+    const SiteAddress &address() const { return site.address; }
+    QStringList requests(int n) const { return site.requests(n); }
 };
 
 void writeFile(const QString &path, const QString &text)
@@ -105,11 +79,8 @@ void writeFile(const QString &path, const QString &text)
 double runOurs(const Site &site, int n)
 {
     QTemporaryDir folder;
-    const double seconds = measuredRun({QStringLiteral(MUROVIA_PROGRAM_PATH), QStringLiteral("-q"),
-                                        QStringLiteral("-n"), QString::number(n), QStringLiteral("-d"), folder.path(),
-                                        QStringLiteral("--site-host"), site.address.origin()},
-                                       {}, QStringLiteral("our run"))
-                               .seconds;
+    const double seconds =
+        measuredRun(ourCommand(site.address(), n, folder.path()), {}, QStringLiteral("our run")).seconds;
     if (savedWallpapers(folder.path()) != n)
         std::exit(2);
     return seconds;

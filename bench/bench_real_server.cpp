@@ -11,83 +11,19 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "free_port.h"
-#include "nginx_server.h"
-#include "search/search_settings.h"
+#include "static_site.h"
 #include "test_certificates.h"
 
 namespace {
 
-constexpr int FirstId = 1000;
-
-int savedWallpapers(const QString &folder)
-{
-    return int(QDir(folder).entryList({QStringLiteral("wallpaper-*.png")}, QDir::Files).size());
-}
-
-struct Site
-{
-    QTemporaryDir root;
-    NginxServer server;
-    SiteAddress address;
-    qint64 imageBytes = 0;
-
-    // Over TLS (with HTTP/2, as nginx offers it) when certificates are given.
-    void start(int wallpapers, qint64 bytes, const TestCertificates *tls = nullptr)
-    {
-        imageBytes = bytes;
-        const quint16 port = freeLoopbackPort();
-        address = SiteAddress(QStringLiteral("127.0.0.1:%1").arg(port),
-                              tls ? QStringLiteral("https") : QStringLiteral("http"));
-        timedRun(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/demo-site/murovia-demo-site"),
-                 {QStringLiteral("--write-static"), root.path(), QStringLiteral("--static-host"), address.origin(),
-                  QStringLiteral("--wallpapers"), QString::number(wallpapers), QStringLiteral("--image-bytes"),
-                  QString::number(bytes)},
-                 QStringLiteral("writing the static site"));
-        NginxSite site;
-        site.port = port;
-        site.root = root.path();
-        if (tls) {
-            site.certificate = tls->good().certificate;
-            site.key = tls->good().key;
-            site.http2 = true;
-        }
-        if (port == 0 || !server.start({site}, false)) {
-            std::fprintf(stderr, "%s\n", qPrintable(server.error()));
-            std::exit(2);
-        }
-    }
-
-    // What a run of n pictures asks for, in its order.
-    QStringList requests(int n) const
-    {
-        QStringList urls {BuildSearchUrl(TSearchSettings(), address)};
-        for (int id = FirstId; id < FirstId + n; ++id) {
-            urls.append(address.pageUrl(QString::number(id)));
-            urls.append(QStringLiteral("%1/images/wallpaper-%2.png").arg(address.origin()).arg(id));
-        }
-        return urls;
-    }
-};
-
-QStringList ourCommand(const Site &site, int n, const QString &folder)
-{
-    return {QStringLiteral(MUROVIA_PROGRAM_PATH),
-            QStringLiteral("-q"),
-            QStringLiteral("-n"),
-            QString::number(n),
-            QStringLiteral("-d"),
-            folder,
-            QStringLiteral("--site-host"),
-            site.address.origin()};
-}
+using Site = StaticSite;
 
 // Without sync, every sync of ours is a call that does nothing.
 ChildRun runOurs(const Site &site, int n, bool sync = true)
 {
     QTemporaryDir folder;
     const ChildRun run =
-        measuredRun(ourCommand(site, n, folder.path()),
+        measuredRun(ourCommand(site.address, n, folder.path()),
                     sync ? QStringList() : QStringList {QStringLiteral("LD_PRELOAD=" MUROVIA_NO_SYNC_PATH)},
                     QStringLiteral("our run of %1 pictures").arg(n));
     if (savedWallpapers(folder.path()) != n) {
@@ -258,7 +194,7 @@ void compareSystemCalls(const Site &site)
     constexpr int Short = 10, Long = 110;
     auto ours = [&](int n) {
         QTemporaryDir folder;
-        return systemCalls(ourCommand(site, n, folder.path()));
+        return systemCalls(ourCommand(site.address, n, folder.path()));
     };
     auto curl = [&](int n) {
         QTemporaryDir dir;

@@ -269,7 +269,7 @@ void DownloadRun::fetchAhead()
     try {
         m_ahead->fetch(next, SiteHost.pageUrl(WallpaperIds->at(next)));
     } catch (const Error &) {
-        m_ahead->drop(); // its turn reports it
+        // Nothing is held then; the page's own turn reports it.
     }
 }
 
