@@ -15,6 +15,7 @@
 #include "search/listing_client.h"
 #include "download/page_ahead.h"
 #include "download/page_browser.h"
+#include "download/taken_names.h"
 #include "search/search_settings.h"
 
 class DownloadArchive;
@@ -140,7 +141,7 @@ private:
     FolderProvider m_destinationFolder;
     QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
     int m_harvestsPending = 0;        // pages whose files are not all saved yet
-    QSet<QString> m_takenPaths;       // files this run's pictures have taken
+    TakenNames m_takenPaths;         // files this run's pictures have taken
     bool m_skipExisting = false;
     DownloadArchive *m_archive = nullptr;
 

@@ -32,21 +32,6 @@ QString ImageHarvest::targetPath(const QString &folder, const QString &src)
     return path + src.mid(src.lastIndexOf(u'/') + 1);
 }
 
-QString ImageHarvest::freePath(const QString &path, const QSet<QString> &taken)
-{
-    if (!taken.contains(path))
-        return path;
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    // "wallpaper-1.png" becomes "wallpaper-1 (2).png", as browsers do.
-    const qsizetype split = dot > slash + 1 ? dot : path.size();
-    for (int n = 2;; ++n) {
-        QString candidate = path.left(split) + QStringLiteral(" (%1)").arg(n) + path.mid(split);
-        if (!taken.contains(candidate))
-            return candidate;
-    }
-}
-
 bool ImageHarvest::isInFolder(const QString &path)
 {
     // A link, a folder or an empty file is no picture we would keep.
@@ -97,16 +82,19 @@ void ImageHarvest::next()
     m_started.insert(src);
     ++m_result.wallpaperImages;
     if (m_httpsOnly && QUrl(src).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-        const QString reason = QStringLiteral("an http address on an https page; not fetched, as the connection would"
-                                              " not be secure");
-        if (m_result.firstFailure.isEmpty())
-            m_result.firstFailure = src + QStringLiteral(": ") + reason;
-        qCDebug(lcDownload).noquote() << QStringLiteral("not fetched %1: %2").arg(src, reason);
-        emit imageFailed(src, reason);
+        fail(src, QStringLiteral("an http address on an https page; not fetched, as the connection would not be"
+                                 " secure"));
         QTimer::singleShot(0, this, &ImageHarvest::next);
         return;
     }
-    QString path = targetPath(m_destinationFolder(), src);
+    const QString folder = m_destinationFolder();
+    if (folder.isEmpty()) {
+        // Never the root folder: an emptied folder box names no folder.
+        fail(src, QStringLiteral("Unable to create directory"));
+        QTimer::singleShot(0, this, &ImageHarvest::next);
+        return;
+    }
+    QString path = targetPath(folder, src);
     // A file this run saved is another picture of the same name, not one
     // the folder had.
     const bool takenByThisRun = m_takenPaths && m_takenPaths->contains(path);
@@ -119,8 +107,7 @@ void ImageHarvest::next()
     }
     ++m_pending;
     if (m_takenPaths) {
-        path = freePath(path, *m_takenPaths);
-        m_takenPaths->insert(path);
+        path = m_takenPaths->claim(path);
     }
     FileDownload *download = DownloadToFile(m_session, src, path, m_timeout);
     download->setParent(this);
@@ -129,6 +116,14 @@ void ImageHarvest::next()
     // The next image goes as soon as this one is off the network.
     connect(download, &FileDownload::transferred, this, &ImageHarvest::next);
     connect(download, &FileDownload::finished, this, &ImageHarvest::onDownloadFinished);
+}
+
+void ImageHarvest::fail(const QString &src, const QString &reason)
+{
+    if (m_result.firstFailure.isEmpty())
+        m_result.firstFailure = src + QStringLiteral(": ") + reason;
+    qCDebug(lcDownload).noquote() << QStringLiteral("not fetched %1: %2").arg(src, reason);
+    emit imageFailed(src, reason);
 }
 
 void ImageHarvest::onDownloadFinished(const DownloadResult &download)
@@ -142,7 +137,7 @@ void ImageHarvest::onDownloadFinished(const DownloadResult &download)
     } else {
         qCDebug(lcDownload).noquote() << QStringLiteral("not saved %1: %2").arg(download.address, download.error);
         if (m_takenPaths)
-            m_takenPaths->remove(download.path);
+            m_takenPaths->release(download.path);
         if (m_result.firstFailure.isEmpty())
             m_result.firstFailure = download.address + QStringLiteral(": ") + download.error;
         emit imageFailed(download.address, download.error);

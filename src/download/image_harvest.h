@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "download/file_download.h"
+#include "download/taken_names.h"
 
 class HttpSession;
 
@@ -43,8 +44,6 @@ public:
     static bool isWallpaper(const QString &src);
     // The folder with its trailing "/" and the last segment of the address.
     static QString targetPath(const QString &folder, const QString &src);
-    // path, or "NAME (2).EXT", "NAME (3).EXT" ... when taken holds it.
-    static QString freePath(const QString &path, const QSet<QString> &taken);
 
     // An http image is not fetched, it fails: for a page that came over
     // https, whose run must never fall back to plain http.
@@ -52,7 +51,7 @@ public:
     // The files the run's pictures have taken so far: a picture never
     // overwrites another of the same run, it gets a free name. Pictures
     // that fail give theirs back.
-    void setTakenPaths(QSet<QString> *taken) { m_takenPaths = taken; }
+    void setTakenPaths(TakenNames *taken) { m_takenPaths = taken; }
     // An image whose name the folder already holds, as a regular file that
     // is not empty, is not fetched.
     void setSkipExisting(bool skip) { m_skipExisting = skip; }
@@ -81,6 +80,8 @@ signals:
 
 private:
     void next();
+    // An image that failed before it was asked for.
+    void fail(const QString &src, const QString &reason);
     void onDownloadFinished(const DownloadResult &download);
     void finishIfDone();
 
@@ -95,7 +96,7 @@ private:
     bool m_running = false;
     bool m_httpsOnly = false;
     bool m_skipExisting = false;
-    QSet<QString> *m_takenPaths = nullptr;
+    TakenNames *m_takenPaths = nullptr;
     bool m_transferred = false;
     HarvestResult m_result;
 };

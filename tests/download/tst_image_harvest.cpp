@@ -204,7 +204,8 @@ private slots:
         QCOMPARE(r.saved, 1);
         QCOMPARE(readFile(m_dir->filePath("wallpaper-9.png")), m_site.imageBytes("9"));
 
-        QSet<QString> taken {m_dir->filePath("wallpaper-9.png")};
+        TakenNames taken;
+        taken.claim(m_dir->filePath("wallpaper-9.png"));
         ImageHarvest h(&m_session, {url("/images/wallpaper-9.png")}, [this] { return m_dir->path(); });
         h.setSkipExisting(true);
         h.setTakenPaths(&taken);
@@ -228,6 +229,23 @@ private slots:
         QVERIFY(done.wait(10000));
         QVERIFY(QFile::exists(m_dir->filePath("wallpaper-1.png")));
         QVERIFY(QFile::exists(second.filePath("wallpaper-2.png")));
+    }
+
+    // An emptied folder box names no folder, least of all the root.
+    void anEmptiedFolderFailsThePicture()
+    {
+        int calls = 0;
+        ImageHarvest h(&m_session, {url("/images/wallpaper-1.png"), url("/images/wallpaper-2.png")},
+                       [&] { return ++calls == 1 ? m_dir->path() : QString(); });
+        QSignalSpy failed(&h, &ImageHarvest::imageFailed);
+        QSignalSpy done(&h, &ImageHarvest::finished);
+        h.start();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("Unable to create directory"));
+        QCOMPARE(m_site.requestedPaths(), QStringList {"/images/wallpaper-1.png"});
+        QCOMPARE(files(), QStringList {"wallpaper-1.png"});
+        QVERIFY(!QFile::exists("/wallpaper-2.png"));
     }
 };
 
