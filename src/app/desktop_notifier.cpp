@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "common/shown_text.h"
 #include "app/desktop_wallpaper.h"
 
 const QString DesktopNotifier::Service = QStringLiteral("org.freedesktop.Notifications");
@@ -53,6 +54,16 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
     bus.connect(QString(), Path, Interface, QStringLiteral("ActionInvoked"), this,
                 SLOT(onActionInvoked(uint, QString)));
     bus.connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    // Markup is assumed until the server says it reads none.
+    const QDBusMessage capabilities =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(capabilities), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *watcher;
+        if (reply.isValid())
+            m_markup = reply.value().contains(QStringLiteral("body-markup"));
+    });
 }
 
 void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &folder, const QString &picture)
@@ -66,7 +77,10 @@ void DesktopNotifier::notify(const QString &summary, const QString &body, const 
         actions << SetWallpaper << QStringLiteral("Set as wallpaper");
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const QVariantMap hints {{QStringLiteral("desktop-entry"), QStringLiteral("org.murovia.downloader")}};
-    call << QStringLiteral("Murovia Downloader") << 0u << QStringLiteral("murovia-downloader") << summary << body
+    // The body may hold a site's words; a server that reads markup must
+    // not find any of theirs.
+    const QString shownBody = m_markup ? shownText(body).toHtmlEscaped() : shownText(body);
+    call << QStringLiteral("Murovia Downloader") << 0u << QStringLiteral("murovia-downloader") << summary << shownBody
          << actions << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder, picture] {

@@ -37,6 +37,7 @@ private:
         QString picture;
     };
     bool m_connected = false;
+    bool m_markup = true;       // the server reads markup in the body
     QHash<uint, Shown> m_shown; // notifications on screen, with what their actions open
     DesktopWallpaper *m_wallpaper;
 };

@@ -12,6 +12,7 @@
 
 #include "common/application_title.h"
 #include "common/error.h"
+#include "common/shown_text.h"
 #include "net/http_session.h"
 #include "download/download_archive.h"
 #include "app/desktop_wallpaper.h"
@@ -35,7 +36,7 @@ void logAboveTheStatus(QtMsgType, const QMessageLogContext &context, const QStri
     if (logLine)
         logLine->message(text);
     else
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::fprintf(stderr, "%s\n", qPrintable(shownText(text)));
 }
 
 // Routes the log through status while it lives.

@@ -63,6 +63,7 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
     ui->lbDestFolder->adjustSize();
     ui->lbNumber->adjustSize();
     ui->lbStatus->setWordWrap(false);
+    ui->lbStatus->setTextFormat(Qt::PlainText);
     ui->bbSelectFolder->setIcon(openFolderIcon());
     // What a screen reader says for controls whose text is their value or
     // a picture.

@@ -61,5 +61,6 @@ void QtDialogs::showMessage(const QString &text)
 void QtDialogs::showError(const QString &caption, const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, m_parent);
+    box.setTextFormat(Qt::PlainText); // a site's words, never markup
     box.exec();
 }

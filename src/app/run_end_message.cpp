@@ -25,6 +25,8 @@ QString runEndMessage(const RunSummary &summary, const QString &folder)
 QString runLastLine(const RunSummary &summary, const QString &folder)
 {
     const int saved = summary.pages - summary.pagesNotSaved;
+    if (summary.stopped && summary.asked == 0)
+        return QStringLiteral("Stopped before any wallpaper was found");
     if (summary.stopped)
         return QStringLiteral("Stopped after %1 of %2 wallpapers").arg(saved).arg(summary.asked);
     if (!summary.error.isEmpty() && saved == 0)

@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include "common/shown_text.h"
+
 namespace {
 
 constexpr qint64 RedrawEveryMs = 100;
@@ -35,10 +37,11 @@ void StatusLine::setStatus(const QString &status)
 {
     if (m_quiet)
         return;
-    m_status = status;
+    // Statuses and messages carry what sites say: never raw.
+    m_status = shownText(status);
     m_progress.clear();
     if (!m_terminal)
-        return write(status + u'\n');
+        return write(m_status + u'\n');
     redraw();
 }
 
@@ -60,10 +63,11 @@ void StatusLine::setProgress(qint64 received, qint64 total)
 
 void StatusLine::message(const QString &text)
 {
+    const QString line = shownText(text);
     if (!m_terminal || m_quiet)
-        return write(text + u'\n');
+        return write(line + u'\n');
     clear();
-    write(text + u'\n');
+    write(line + u'\n');
     redraw();
 }
 

@@ -1,5 +1,7 @@
 #include "common/application_title.h"
 
+#include "common/shown_text.h"
+
 QString applicationTitle(const QString &executablePath)
 {
     QString name = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
@@ -13,7 +15,7 @@ QString applicationTitle(const QString &executablePath)
 
 QString errorReportText(const QString &message)
 {
-    QString text = message;
+    QString text = shownText(message);
     // A site can make a message as long as it likes; a box stays readable.
     if (text.size() > MaxReportCharacters) {
         const qsizetype keep = (MaxReportCharacters - 1) / 2;

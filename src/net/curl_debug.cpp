@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "common/shown_text.h"
 #include "net/net_log.h"
 
 namespace {
@@ -37,13 +38,18 @@ QString header(const QString &line)
 
 QString loggableCurlLine(curl_infotype type, const QByteArray &line)
 {
-    const QString text = QString::fromLatin1(line).trimmed();
+    // Where curl names a URL, a proxy's or a site's, it may carry a
+    // password; and a site's headers may carry control characters.
+    const QString text = shownText(QString::fromLatin1(line).trimmed());
     switch (type) {
     case CURLINFO_TEXT: {
         // "Added cookie visitor="7" for domain ...", and the like.
         static const QRegularExpression cookie(QStringLiteral("(cookie\\s+[^\\s=]+=)\"[^\"]*\""),
                                                QRegularExpression::CaseInsensitiveOption);
-        return QStringLiteral("* ") + QString(text).replace(cookie, QStringLiteral("\\1\"…\""));
+        // "Server auth using Basic with user 'name'": the name is a secret's half.
+        static const QRegularExpression user(QStringLiteral("(with user )'[^']*'"));
+        return QStringLiteral("* ")
+            + QString(text).replace(cookie, QStringLiteral("\\1\"…\"")).replace(user, QStringLiteral("\\1'…'"));
     }
     case CURLINFO_HEADER_IN:
         return QStringLiteral("< ") + header(text);

@@ -309,6 +309,51 @@ private slots:
         QVERIFY2(!quiet.err.contains("murovia."), qPrintable(quiet.err));
     }
 
+    // What a site says never reaches the terminal raw, and no address
+    // shows the password it carries: not quiet, not verbose, not in
+    // curl's own account.
+    void whatASiteSaysIsShownSafely_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("-q") << QStringList {"-q"} << QStringList();
+        QTest::newRow("plain") << QStringList() << QStringList();
+        QTest::newRow("-v") << QStringList {"-v"} << QStringList();
+        QTest::newRow("-v and curl's account")
+            << QStringList {"-v"} << QStringList {"QT_LOGGING_RULES=murovia.net.curl.debug=true"};
+    }
+
+    void whatASiteSaysIsShownSafely()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, extra);
+        FormFixture f;
+        f.site.queueListing({"s1", "s2", "s3"});
+        const QByteArray secret = "http://someone:hunter2@" + f.site.host().toLatin1();
+        f.site.setPage("/wallpaper/s1", "<img src='" + secret + "/images/wallpaper-s1.png'>");
+        f.site.addFault("/images/wallpaper-s1.png", DemoFault::answer(404, "Not Found\x1b]0;owned\x07\x1b[2J"));
+        DemoFault moved;
+        moved.redirectTo = secret + "/images/wallpaper-s2b.png";
+        f.site.addFault("/images/wallpaper-s2.png", moved);
+        f.site.addFault("/images/wallpaper-s2b.png",
+                        DemoFault::answer(410,
+                                          "Gone\x9b"
+                                          "31m"));
+        CommandLine cli(arguments + QStringList {"-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()},
+                        extra);
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 1);
+        // The site did get the credentials: they are the address's.
+        QVERIFY(!f.site.requests().isEmpty());
+        QVERIFY2(!cli.err.contains("hunter2") && !cli.err.contains("someone"), qPrintable(cli.err));
+        QVERIFY2(!cli.err.contains(QChar(0x1b)) && !cli.err.contains(QChar(0x07)) && !cli.err.contains(QChar(0x9b)),
+                 qPrintable(cli.err));
+        QVERIFY2(cli.err.contains("http://" + f.site.host()
+                                  + "/images/wallpaper-s1.png: HTTP/1.1 404 Not Found"
+                                    "\\x1b]0;owned\\x07\\x1b[2J"),
+                 qPrintable(cli.err));
+    }
+
     // --wait spaces the starts of requests, as the site sees them.
     void waitBetweenRequests()
     {
@@ -525,6 +570,19 @@ private slots:
         QCOMPARE(cli.paths(), QStringList {f.folder.path() + "/wallpaper-g1.png"});
         QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-g1.png"});
         QVERIFY2(cli.err.endsWith("Stopped\nStopped after 1 of 2 wallpapers\n"), qPrintable(cli.err));
+    }
+
+    // Stopped while the list is made, the run has no wallpaper to count.
+    void stoppedWhileMakingTheList()
+    {
+        FormFixture f;
+        f.site.addFault("/random/", DemoFault::silence());
+        CommandLine cli({"--number", "2", "--folder", f.folder.path(), "--site-host", f.site.host()});
+        QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/random/").isEmpty(), 20000);
+        ::kill(pid_t(cli.process.processId()), SIGTERM);
+        QVERIFY(cli.finish(10000));
+        QCOMPARE(cli.exitCode(), 143);
+        QVERIFY2(cli.err.endsWith("Stopped\nStopped before any wallpaper was found\n"), qPrintable(cli.err));
     }
 
     // The command line and the window send the same listing address for

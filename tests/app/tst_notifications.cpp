@@ -40,7 +40,7 @@ public slots:
         emit notified();
         return uint(shown.size());
     }
-    QStringList GetCapabilities() { return {"body", "actions"}; }
+    QStringList GetCapabilities() { return {"body", "actions", "body-markup"}; }
 
 signals:
     void ActionInvoked(uint id, const QString &action);
@@ -133,6 +133,9 @@ private slots:
             << "Saved 1 wallpaper into FOLDER. 1 of 2 wallpapers could not be saved; the first: " << -1;
         QTest::newRow("the listing failed")
             << DemoFault::answer(404, "Not Found") << "/random/" << false << "HTTP/1.1 404 Not Found." << -1;
+        QTest::newRow("markup in a reason phrase")
+            << DemoFault::answer(404, "<a href=\"https://elsewhere.example/\">Not Found</a>") << "/random/" << false
+            << "HTTP/1.1 404 &lt;a href=&quot;https://elsewhere.example/&quot;&gt;Not Found&lt;/a&gt;" << -1;
         QTest::newRow("stopped") << DemoFault::silence() << "/images/wallpaper-n2.png" << true
                                  << "Stopped. Saved 1 wallpaper into FOLDER." << -1;
         QTest::newRow("the site ran dry")

@@ -32,6 +32,17 @@ private slots:
             << "* Added cookie session=\"…\" for domain 127.0.0.1, path /, expire 0";
         QTest::newRow("curl's other words") << CURLINFO_TEXT << QByteArray("Connected to 127.0.0.1 port 8080 (#0)")
                                             << "* Connected to 127.0.0.1 port 8080 (#0)";
+        QTest::newRow("a proxy named with its password")
+            << CURLINFO_TEXT << QByteArray("Uses proxy env variable http_proxy == 'http://me:pa55@proxy:3128'")
+            << "* Uses proxy env variable http_proxy == 'http://proxy:3128'";
+        QTest::newRow("a redirect to an address with a password")
+            << CURLINFO_HEADER_IN << QByteArray("Location: https://me:pa55@example.org/x")
+            << "< Location: https://example.org/x";
+        QTest::newRow("curl naming the user") << CURLINFO_TEXT << QByteArray("Server auth using Basic with user 'me'")
+                                              << "* Server auth using Basic with user '…'";
+        QTest::newRow("a header that drives a terminal")
+            << CURLINFO_HEADER_IN << QByteArray("Content-Encoding: x\x1b]52;c;aGk=\x07")
+            << "< Content-Encoding: x\\x1b]52;c;aGk=\\x07";
         QTest::newRow("a body") << CURLINFO_DATA_IN << QByteArray("password=hunter2") << "";
         QTest::newRow("TLS data") << CURLINFO_SSL_DATA_OUT << QByteArray("\x16\x03\x01") << "";
     }
