@@ -82,8 +82,9 @@ void ImageHarvest::next()
     m_started.insert(src);
     ++m_result.wallpaperImages;
     if (m_httpsOnly && QUrl(src).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-        fail(src, QStringLiteral("an http address on an https page; not fetched, as the connection would not be"
-                                 " secure"));
+        fail(src,
+             QStringLiteral("an http address on an https page; not fetched, as the connection would not be"
+                            " secure"));
         QTimer::singleShot(0, this, &ImageHarvest::next);
         return;
     }
