@@ -29,10 +29,11 @@ DiskWriter::DiskWriter(qint64 maxQueuedBytes, std::chrono::milliseconds batchWin
 
 DiskWriter::~DiskWriter() = default;
 
-DiskWriter::FileHandle DiskWriter::create(const QString &targetPath)
+DiskWriter::FileHandle DiskWriter::create(const QString &targetPath, std::shared_ptr<const OpenFolder> folder)
 {
     auto file = std::make_shared<DurableFile>();
     file->target = QFile::encodeName(targetPath);
+    file->folder = std::move(folder);
     m_openFiles.fetch_add(1);
     m_writer.push({Task::Create, file, {}, 0});
     return file;

@@ -54,8 +54,9 @@ public:
                         std::chrono::milliseconds batchWindow = BatchWindow);
     ~DiskWriter() override;
 
-    // A new temporary file beside targetPath; created by the worker.
-    FileHandle create(const QString &targetPath);
+    // A new temporary file beside targetPath, in folder when given (the
+    // folder of targetPath, opened then, when not); created by the worker.
+    FileHandle create(const QString &targetPath, std::shared_ptr<const OpenFolder> folder = nullptr);
     // Why the file failed so far, empty while it is fine; a failed file
     // takes no more data.
     QString error(const FileHandle &file) const;

@@ -114,8 +114,13 @@ void DownloadRun::start(const TSearchSettings &settings, const QString &numberTe
     WallpaperIds = QStringList();
     const QString folder = destinationFolder();
     createDestinationFolder(folder);
+    // The run saves into the folder it opens now, wherever it is moved.
+    m_folders.clear();
+    const std::shared_ptr<const OpenFolder> opened = m_folders.get(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (!opened)
+        throw Error(QStringLiteral("Unable to create directory ") + folder);
     // What a killed run left half-written goes before this one begins.
-    removeStaleParts(folder);
+    removeStaleParts(*opened);
     SiteHost = m_site;
     SearchUrl = BuildSearchUrl(settings, SiteHost);
     m_destinationFolder = std::move(destinationFolder);
@@ -234,6 +239,7 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
 {
     auto *harvest = new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this);
     harvest->setTakenPaths(&m_takenPaths);
+    harvest->setFolders(&m_folders);
     harvest->setSkipExisting(m_skipExisting);
     harvest->setHttpsOnly(SiteHost.isHttps() || page.locationUrl.startsWith(QLatin1String("https:")));
     m_harvest = harvest;

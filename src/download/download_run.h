@@ -141,6 +141,7 @@ private:
     FolderProvider m_destinationFolder;
     QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
     int m_harvestsPending = 0;        // pages whose files are not all saved yet
+    OpenFolders m_folders;            // the folders this run saves into
     TakenNames m_takenPaths;          // files this run's pictures have taken
     bool m_skipExisting = false;
     DownloadArchive *m_archive = nullptr;

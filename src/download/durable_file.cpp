@@ -5,6 +5,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +21,9 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QByteArray folderOf(const QByteArray &path)
+QByteArray nameOf(const QByteArray &path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 QString writeError(const DurableFile &file, int error)
@@ -31,34 +31,42 @@ QString writeError(const DurableFile &file, int error)
     return QStringLiteral("Cannot write %1: %2").arg(QFile::decodeName(file.target), systemError(error));
 }
 
-QString syncFolder(const QByteArray &folder, bool wholeFileSystem)
+QString syncFolder(const OpenFolder &folder, bool wholeFileSystem)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0 && (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) != 0)
-        error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (error == 0)
+    if ((wholeFileSystem ? ::syncfs(folder.fd()) : ::fsync(folder.fd())) == 0)
         return QString();
-    return QStringLiteral("Cannot sync %1: %2").arg(QFile::decodeName(folder), systemError(error));
+    return QStringLiteral("Cannot sync %1: %2").arg(folder.path(), systemError(errno));
+}
+
+void closeFile(DurableFile &file)
+{
+    if (file.fd >= 0)
+        ::close(file.fd);
+    if (file.lockFd >= 0)
+        ::close(file.lockFd);
+    file.fd = file.lockFd = -1;
 }
 
 // Syncs each folder of files once; a folder that fails fails its files.
-void syncFolders(const std::vector<DurableFile *> &files, bool wholeFileSystem)
+// Returns the folders that failed.
+std::set<const OpenFolder *> syncFolders(const std::vector<DurableFile *> &files, bool wholeFileSystem)
 {
-    std::set<QByteArray> folders;
-    for (const DurableFile *file : files)
-        folders.insert(folderOf(file->target));
-    for (const QByteArray &folder : folders) {
-        const QString error = syncFolder(folder, wholeFileSystem);
+    std::set<const OpenFolder *> folders, failed;
+    for (const DurableFile *file : files) {
+        if (file->folder)
+            folders.insert(file->folder.get());
+    }
+    for (const OpenFolder *folder : folders) {
+        const QString error = syncFolder(*folder, wholeFileSystem);
         if (error.isEmpty())
             continue;
+        failed.insert(folder);
         for (DurableFile *file : files) {
-            if (folderOf(file->target) == folder)
+            if (file->folder.get() == folder)
                 file->fail(error);
         }
     }
+    return failed;
 }
 
 } // namespace
@@ -75,19 +83,37 @@ namespace DurableSteps {
 
 void createTemporary(DurableFile &file)
 {
+    if (!file.folder) {
+        file.folder =
+            OpenFolder::open(QFile::decodeName(file.target.left(std::max<qsizetype>(file.target.lastIndexOf('/'), 1))));
+        if (!file.folder)
+            return file.fail(writeError(file, errno));
+    }
     // Hidden, beside the target, so the final rename stays in one folder.
     const QByteArray folder = file.target.left(file.target.lastIndexOf('/') + 1);
+    int error = 0;
     for (int attempt = 0; attempt < 10 && file.fd < 0; ++attempt) {
-        // Named after this process, so a later run can tell it is left over.
-        file.temp = folder + partPrefix() + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-        file.fd = ::open(file.temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (file.fd < 0 && errno != EEXIST)
+        // Named after this process, for people to read; held by its lock.
+        const QByteArray name =
+            partPrefix() + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+        const int fd =
+            ::openat(file.folder->fd(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        error = errno;
+        if (fd < 0 && error == EEXIST)
+            continue;
+        if (fd < 0)
             break;
+        // Another run's cleanup may have come between the two: then the
+        // file is its to remove, and we take another.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        file.fd = fd;
+        file.temp = folder + name;
     }
-    if (file.fd < 0) {
-        file.fail(writeError(file, errno));
-        file.temp.clear();
-    }
+    if (file.fd < 0)
+        file.fail(writeError(file, error));
 }
 
 void write(DurableFile &file, const char *data, size_t size)
@@ -108,11 +134,10 @@ void write(DurableFile &file, const char *data, size_t size)
 
 void removeTemporary(DurableFile &file)
 {
-    if (file.fd >= 0)
-        ::close(file.fd);
-    file.fd = -1;
-    if (!file.temp.isEmpty())
-        ::unlink(file.temp.constData());
+    // Removed while still locked, so no one else takes it meanwhile.
+    if (!file.temp.isEmpty() && file.folder)
+        ::unlinkat(file.folder->fd(), nameOf(file.temp).constData(), 0);
+    closeFile(file);
     file.temp.clear();
 }
 
@@ -124,25 +149,42 @@ void putInPlace(const std::vector<DurableFile *> &files, bool sync)
     // each file costs a journal commit each.
     if (sync)
         syncFolders(files, true);
+    std::vector<DurableFile *> renamed;
     for (DurableFile *file : files) {
-        // A write error the kernel only reports now.
-        if (file->fd >= 0 && ::close(file->fd) != 0)
-            file->fail(writeError(*file, errno));
-        file->fd = -1;
+        // A write error the kernel only reports at close; the lock stays
+        // with a second descriptor until the file has its name.
+        if (file->fd >= 0) {
+            file->lockFd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+            if (::close(file->fd) != 0)
+                file->fail(writeError(*file, errno));
+            file->fd = -1;
+        }
+        const int dir = file->folder ? file->folder->fd() : -1;
+        const QByteArray name = nameOf(file->target);
         // rename() would replace a link, not write through it; still, a
         // link put in place meanwhile is left alone, as at the start.
         struct stat st;
-        if (!file->failed && ::lstat(file->target.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (!file->failed && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             file->fail(QStringLiteral("%1 is a symbolic link").arg(QFile::decodeName(file->target)));
-        if (!file->failed && ::rename(file->temp.constData(), file->target.constData()) != 0)
+        if (!file->failed && ::renameat(dir, nameOf(file->temp).constData(), dir, name.constData()) != 0)
             file->fail(QStringLiteral("Cannot save %1: %2").arg(QFile::decodeName(file->target), systemError(errno)));
-        if (file->failed)
+        if (file->failed) {
             removeTemporary(*file);
+        } else {
+            renamed.push_back(file);
+            closeFile(*file);
+        }
         file->temp.clear();
     }
-    // Then the new names: one folder sync covers every rename into it.
-    if (sync)
-        syncFolders(files, false);
+    // Then the new names: one folder sync covers every rename into it. A
+    // name that is not durable is no saved picture: it goes again.
+    if (!sync)
+        return;
+    const std::set<const OpenFolder *> failed = syncFolders(renamed, false);
+    for (DurableFile *file : renamed) {
+        if (failed.count(file->folder.get()))
+            ::unlinkat(file->folder->fd(), nameOf(file->target).constData(), 0);
+    }
 }
 
 } // namespace DurableSteps

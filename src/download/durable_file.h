@@ -1,20 +1,30 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include <QByteArray>
 #include <QString>
 
+#include "download/open_folder.h"
+
 // One file on its way to the disk: written to a hidden temporary file
 // beside its target, then made durable and renamed over the target, so a
-// crash leaves either the old file or the whole new one. error is written
-// before failed is set, so another thread that saw failed may read it.
+// crash leaves either the old file or the whole new one. Every step works
+// through the folder's descriptor, opened once by the run (or by the first
+// step when none was given). The owner holds a lock on its temporary file
+// until it is in place: cleanup by another run, in another process
+// namespace or on another machine, takes only files nobody holds. error is
+// written before failed is set, so another thread that saw failed may
+// read it.
 struct DurableFile
 {
-    QByteArray target;
-    QByteArray temp;
+    QByteArray target; // the whole path, for messages
+    std::shared_ptr<const OpenFolder> folder;
+    QByteArray temp; // the whole path of the temporary file
     int fd = -1;
+    int lockFd = -1; // keeps the lock while fd is closed to check it
     // Bytes written so far; read by the syncing thread once committed.
     qint64 written = 0;
     // Data not yet handed to the writing thread; the GUI thread's only.
@@ -31,7 +41,8 @@ struct DurableFile
 // step but removeTemporary().
 namespace DurableSteps {
 
-// Creates the temporary file ".murovia-PID-RANDOM.part" beside the target.
+// Creates the temporary file ".murovia-PID-RANDOM.part" beside the target,
+// locked.
 void createTemporary(DurableFile &file);
 // Writes all of data, or fails the file.
 void write(DurableFile &file, const char *data, size_t size);
@@ -40,7 +51,9 @@ void removeTemporary(DurableFile &file);
 // Puts every file in place: with sync, one file system sync makes the data
 // of all of them durable, each is renamed over its target in order, and
 // one sync of each folder makes the new names durable. A file that fails
-// before its rename leaves its target as it was and no temporary file.
+// before its rename leaves its target as it was and no temporary file; one
+// whose folder cannot be synced is removed again, so no file that is
+// reported as not saved stays under its name.
 void putInPlace(const std::vector<DurableFile *> &files, bool sync);
 
 } // namespace DurableSteps

@@ -13,11 +13,11 @@
 
 namespace {
 
-// The first bytes of the file at path, as far as they can be read.
-QByteArray firstBytesOf(const QByteArray &path)
+// The first bytes of the file name in dir, as far as they can be read.
+QByteArray firstBytesOf(int dir, const QByteArray &name)
 {
     QByteArray bytes(SniffBytes, Qt::Uninitialized);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     const ssize_t n = fd < 0 ? 0 : ::read(fd, bytes.data(), size_t(bytes.size()));
     if (fd >= 0)
         ::close(fd);
@@ -28,17 +28,19 @@ QByteArray firstBytesOf(const QByteArray &path)
 } // namespace
 
 FileDownload *DownloadToFile(HttpSession *session, const QString &address, const QString &path,
-                             std::chrono::milliseconds timeout)
+                             std::chrono::milliseconds timeout, std::shared_ptr<const OpenFolder> folder)
 {
-    return new FileDownload(session, address, path, timeout);
+    return new FileDownload(session, address, path, timeout, nullptr, nullptr, std::move(folder));
 }
 
 FileDownload::FileDownload(HttpSession *session, const QString &address, const QString &path,
-                           std::chrono::milliseconds timeout, DiskWriter *disk, QObject *parent)
+                           std::chrono::milliseconds timeout, DiskWriter *disk, QObject *parent,
+                           std::shared_ptr<const OpenFolder> folder)
     : QObject(parent)
     , m_disk(disk ? *disk : DiskWriter::instance())
     , m_address(address)
     , m_path(path)
+    , m_folder(std::move(folder))
 {
     if (const QString refused = check(); !refused.isEmpty()) {
         // Never finish inside the constructor: the caller connects first.
@@ -87,15 +89,17 @@ QString FileDownload::check() const
     if (name.startsWith(u'.')) // .bashrc, .profile: never ours to write
         return QStringLiteral("\"%1\" would be a hidden file; not written").arg(name);
     const QByteArray path = QFile::encodeName(m_path);
+    const int dir = m_folder ? m_folder->fd() : AT_FDCWD;
+    const QByteArray where = m_folder ? QFile::encodeName(name) : path;
     struct stat st;
-    if (::lstat(path.constData(), &st) == 0) {
+    if (::fstatat(dir, where.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode))
             return QStringLiteral("%1 is a symbolic link").arg(m_path); // never written through
         if (!S_ISREG(st.st_mode))
             return QStringLiteral("%1 is not a regular file").arg(m_path);
         // A wallpaper may replace a wallpaper; a program, a script or a
         // document stays as it is.
-        const QByteArray first = firstBytesOf(path);
+        const QByteArray first = firstBytesOf(dir, where);
         if (isProgramOrText(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH), first))
             return QStringLiteral("%1 exists and is not an image; left as it was").arg(name);
     }
@@ -109,7 +113,7 @@ HttpTransfer::Take FileDownload::take(const char *data, size_t size)
     if (m_head.size() < SniffBytes)
         m_head.append(data, qsizetype(std::min<size_t>(size, size_t(SniffBytes - m_head.size()))));
     if (!m_file)
-        m_file = m_disk.create(m_path);
+        m_file = m_disk.create(m_path, m_folder);
     if (m_writeError = m_disk.error(m_file); !m_writeError.isEmpty())
         return HttpTransfer::Take::Refuse; // stops the transfer at once
     if (m_disk.isFull()) {

@@ -37,9 +37,11 @@ public:
     static constexpr std::chrono::milliseconds DefaultTimeout {60000};
 
     // Writes through disk, the process's one writer unless given.
+    // Saves into folder, which holds path, when given; else into the
+    // folder of path as it is when the file is made.
     FileDownload(HttpSession *session, const QString &address, const QString &path,
                  std::chrono::milliseconds timeout = DefaultTimeout, DiskWriter *disk = nullptr,
-                 QObject *parent = nullptr);
+                 QObject *parent = nullptr, std::shared_ptr<const OpenFolder> folder = nullptr);
     ~FileDownload() override;
 
     QString address() const { return m_address; }
@@ -65,6 +67,7 @@ private:
     HttpTransfer *m_transfer = nullptr;
     QString m_address;
     QString m_path;
+    std::shared_ptr<const OpenFolder> m_folder;
     DiskWriter::FileHandle m_file;
     QByteArray m_head; // the first bytes of the body
     QString m_writeError;
@@ -77,4 +80,5 @@ private:
 // Starts downloading address into path; the job deletes itself after
 // finished. The caller connects to finished right away.
 FileDownload *DownloadToFile(HttpSession *session, const QString &address, const QString &path,
-                             std::chrono::milliseconds timeout = FileDownload::DefaultTimeout);
+                             std::chrono::milliseconds timeout = FileDownload::DefaultTimeout,
+                             std::shared_ptr<const OpenFolder> folder = nullptr);

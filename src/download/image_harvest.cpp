@@ -1,5 +1,9 @@
 #include "download/image_harvest.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -32,11 +36,13 @@ QString ImageHarvest::targetPath(const QString &folder, const QString &src)
     return path + src.mid(src.lastIndexOf(u'/') + 1);
 }
 
-bool ImageHarvest::isInFolder(const QString &path)
+bool ImageHarvest::isInFolder(const QString &path, const OpenFolder *folder)
 {
     // A link, a folder or an empty file is no picture we would keep.
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    const QByteArray where = QFile::encodeName(folder ? nameOfPath(path) : path);
+    return ::fstatat(folder ? folder->fd() : AT_FDCWD, where.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 void ImageHarvest::start()
@@ -95,11 +101,18 @@ void ImageHarvest::next()
         QTimer::singleShot(0, this, &ImageHarvest::next);
         return;
     }
+    std::shared_ptr<const OpenFolder> open;
+    if (m_folders && !(open = m_folders->get(folder))) {
+        fail(src,
+             QStringLiteral("Cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        QTimer::singleShot(0, this, &ImageHarvest::next);
+        return;
+    }
     QString path = targetPath(folder, src);
     // A file this run saved is another picture of the same name, not one
     // the folder had.
     const bool takenByThisRun = m_takenPaths && m_takenPaths->contains(path);
-    if (m_skipExisting && !takenByThisRun && isInFolder(path)) {
+    if (m_skipExisting && !takenByThisRun && isInFolder(path, open.get())) {
         ++m_result.skipped;
         qCDebug(lcDownload).noquote() << QStringLiteral("skipped %1: the folder has %2").arg(src, path);
         emit imageSkipped(path);
@@ -110,7 +123,7 @@ void ImageHarvest::next()
     if (m_takenPaths) {
         path = m_takenPaths->claim(path);
     }
-    FileDownload *download = DownloadToFile(m_session, src, path, m_timeout);
+    FileDownload *download = DownloadToFile(m_session, src, path, m_timeout, std::move(open));
     download->setParent(this);
     m_current = download;
     connect(download, &FileDownload::progress, this, &ImageHarvest::progress);

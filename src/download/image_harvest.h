@@ -52,10 +52,12 @@ public:
     // overwrites another of the same run, it gets a free name. Pictures
     // that fail give theirs back.
     void setTakenPaths(TakenNames *taken) { m_takenPaths = taken; }
+    // The folders the run saves into, opened once each.
+    void setFolders(OpenFolders *folders) { m_folders = folders; }
     // An image whose name the folder already holds, as a regular file that
     // is not empty, is not fetched.
     void setSkipExisting(bool skip) { m_skipExisting = skip; }
-    static bool isInFolder(const QString &path);
+    static bool isInFolder(const QString &path, const OpenFolder *folder = nullptr);
     // Begins with the first image; the signals always come from the event
     // loop, imagesTransferred first.
     void start();
@@ -97,6 +99,7 @@ private:
     bool m_httpsOnly = false;
     bool m_skipExisting = false;
     TakenNames *m_takenPaths = nullptr;
+    OpenFolders *m_folders = nullptr;
     bool m_transferred = false;
     HarvestResult m_result;
 };

@@ -3,13 +3,16 @@
 #include <QByteArray>
 #include <QString>
 
+class OpenFolder;
+
 // Hidden temporary files of downloads under way: ".murovia-PID-RANDOM.part"
-// beside their targets, named after the process writing them.
+// beside their targets. The PID is for people to read; what tells a file
+// under way is its owner's lock on it.
 
 // The start of the name of this process's temporary files.
 QByteArray partPrefix();
 
-// Removes from folder the temporary files that processes which no longer
-// exist left behind (killed mid-image, say), never those of a running
-// program; returns how many went.
-int removeStaleParts(const QString &folder);
+// Removes from folder the temporary files that no process holds (left by
+// one killed mid-image, say), never one a running program holds, in this
+// process namespace or another; returns how many went.
+int removeStaleParts(const OpenFolder &folder);

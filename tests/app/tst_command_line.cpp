@@ -413,6 +413,24 @@ private slots:
         QVERIFY2(cli.err.endsWith("Stopped after 1 of 2 wallpapers\n"), qPrintable(cli.err));
     }
 
+    // A folder whose new names cannot be made durable keeps none of them:
+    // what the run reports as not saved is not there.
+    void aFolderThatCannotBeSynced()
+    {
+        FormFixture f;
+        f.site.queueListing({"y1", "y2", "y3"});
+        CommandLine cli({"-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()},
+                        {"LD_PRELOAD=" FAILING_FOLDER_SYNC});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(cli.paths(), QStringList());
+        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY2(cli.err.contains("Cannot sync " + f.folder.path() + ": Input/output error"), qPrintable(cli.err));
+        QVERIFY2(
+            cli.lastLine().startsWith("Saved 0 of 2 wallpapers into " + f.folder.path() + "; 2 could not be saved"),
+            qPrintable(cli.err));
+    }
+
     // A busy site is waited for, and the wait shows on standard error.
     void aBusySiteIsWaitedFor()
     {

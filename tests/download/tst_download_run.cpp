@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,7 +223,9 @@ private slots:
     }
 
     // What a killed run left half-written goes when the next one starts;
-    // a running program's, or a file that only looks like one, stays.
+    // a file a live run holds stays, even when its name's PID reads as
+    // dead here (a run in a container or a sandbox), and so does a file
+    // that only looks like one.
     void staleTemporaryFilesGo()
     {
         RunFixture f;
@@ -230,20 +234,53 @@ private slots:
             ::_exit(0);
         QVERIFY(dead > 0);
         ::waitpid(dead, nullptr, 0);
-        const QStringList kept {QStringLiteral(".murovia-%1-a1.part").arg(::getpid()),
-                                QStringLiteral(".murovia-%1-a2.part").arg(::getppid()), ".murovia-a3.part",
-                                QStringLiteral("murovia-%1-a4.part").arg(dead)};
-        const QString stale = QStringLiteral(".murovia-%1-a5.part").arg(dead);
-        for (const QString &name : kept + QStringList {stale}) {
+        const QString held = QStringLiteral(".murovia-%1-h1.part").arg(dead);
+        const QStringList kept {held, ".murovia-a3.part", QStringLiteral("murovia-%1-a4.part").arg(dead),
+                                ".murovia-x-a6.part"};
+        const QStringList stale {QStringLiteral(".murovia-%1-a5.part").arg(dead),
+                                 QStringLiteral(".murovia-%1-a2.part").arg(::getppid())};
+        for (const QString &name : kept + stale) {
             QFile file(f.folder.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("half an image") > 0);
         }
+        // The other run's lock, on a descriptor of its own.
+        const int holder = ::open(QFile::encodeName(f.folder.filePath(held)).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0);
         f.start("1");
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        ::close(holder);
         QVERIFY(f.summary.complete());
         QStringList expected = kept + QStringList {"wallpaper-1000.png"};
         expected.sort();
         QCOMPARE(f.filesOnDisk(), expected);
+    }
+
+    // The run saves into the folder it opened: moved mid-run, the folder
+    // gets every picture and keeps no temporary file; a link put at its
+    // old path gets nothing.
+    void theFolderMovedMidRun()
+    {
+        RunFixture f;
+        f.site.queueListing({"m1", "m2", "m3"});
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/images/wallpaper-m2.png", hold, 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        const QString path = f.folder.filePath("w");
+        const QString moved = f.folder.filePath("moved");
+        const QString elsewhere = f.folder.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        f.run.start(TSearchSettings(), "3", [path] { return path; });
+        QVERIFY(held.wait(20000));
+        QVERIFY(QDir().rename(path, moved));
+        QVERIFY(QFile::link(elsewhere, path));
+        f.site.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY2(f.summary.complete(), qPrintable(f.failed.join('\n')));
+        QCOMPARE(QDir(moved).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList {"wallpaper-m1.png", "wallpaper-m2.png", "wallpaper-m3.png"}));
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(readFile(moved + "/wallpaper-m3.png"), f.site.imageBytes("m3"));
     }
 
     // Two pictures of one run never share a file: the later one gets a
