@@ -64,6 +64,7 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     connect(m_transfer, &HttpTransfer::retrying, this, [this] {
         discardFile();
         m_head.clear();
+        m_tail.clear();
     });
     m_transfer->setBodySink([this](const char *data, size_t size) { return take(data, size); });
     connect(m_transfer, &HttpTransfer::finished, this, &FileDownload::onTransferFinished);
@@ -88,6 +89,9 @@ QString FileDownload::check() const
         return QStringLiteral("\"%1\" is no file name").arg(name);
     if (name.startsWith(u'.')) // .bashrc, .profile: never ours to write
         return QStringLiteral("\"%1\" would be a hidden file; not written").arg(name);
+    // Whatever its bytes, a file manager would open it by its name.
+    if (const QString kind = nonPictureKindOfName(name); !kind.isEmpty())
+        return QStringLiteral("\"%1\" is named as %2, not a picture; not written").arg(name, kind);
     const QByteArray path = QFile::encodeName(m_path);
     const int dir = m_folder ? m_folder->fd() : AT_FDCWD;
     const QByteArray where = m_folder ? QFile::encodeName(name) : path;
@@ -112,6 +116,10 @@ HttpTransfer::Take FileDownload::take(const char *data, size_t size)
         return HttpTransfer::Take::Taken; // an error page: not ours to keep
     if (m_head.size() < SniffBytes)
         m_head.append(data, qsizetype(std::min<size_t>(size, size_t(SniffBytes - m_head.size()))));
+    if (qsizetype(size) >= TailBytes)
+        m_tail = QByteArray(data + size - TailBytes, TailBytes);
+    else
+        m_tail = (m_tail + QByteArray(data, qsizetype(size))).right(TailBytes);
     if (!m_file)
         m_file = m_disk.create(m_path, m_folder);
     if (m_writeError = m_disk.error(m_file); !m_writeError.isEmpty())
@@ -144,6 +152,26 @@ void FileDownload::onTransferFinished()
         return fail(QStringLiteral("%1 sent an empty answer, not an image").arg(m_transfer->host()));
     if (isTextPage(answer.contentType, m_head))
         return fail(QStringLiteral("%1 answered with a text page, not an image").arg(m_transfer->host()));
+    const ImageFormat format = imageFormatOf(m_head);
+    if (format == ImageFormat::None)
+        return fail(QStringLiteral("%1 sent no picture: its bytes are no image format's").arg(m_transfer->host()));
+    if (format == ImageFormat::Svg)
+        return fail(QStringLiteral("%1 sent an SVG image, a document that can carry script; not saved")
+                        .arg(m_transfer->host()));
+    if (answer.endedByClose) {
+        // Without a length or a chunked end, only the picture can tell.
+        switch (formatEndOf(format, m_head, m_tail, answer.bodyBytes)) {
+        case FormatEnd::Whole:
+            break;
+        case FormatEnd::CutOff:
+            return fail(QStringLiteral("The %1 image from %2 was cut off: the connection closed before its end")
+                            .arg(formatName(format), m_transfer->host()));
+        case FormatEnd::Unknown:
+            return fail(QStringLiteral("The answer from %1 ended with its connection and the end of a %2 image cannot"
+                                       " be told; not saved, as it may be cut off")
+                            .arg(m_transfer->host(), formatName(format)));
+        }
+    }
 
     m_bytes = answer.bodyBytes;
     m_commit = m_disk.commit(std::exchange(m_file, nullptr), [this](const QString &error) {

@@ -70,6 +70,7 @@ private:
     std::shared_ptr<const OpenFolder> m_folder;
     DiskWriter::FileHandle m_file;
     QByteArray m_head; // the first bytes of the body
+    QByteArray m_tail; // and the last
     QString m_writeError;
     quint64 m_commit = 0;
     qint64 m_bytes = 0;

@@ -18,6 +18,9 @@ struct HttpAnswer
     QByteArray body;            // of a request without a body sink
     qint64 bodyBytes = 0;
     qint64 declaredLength = -1; // Content-Length; -1 when none was declared
+    // The body ended with the connection (HTTP/1 without a length or a
+    // chunked end): a cut could not be told from the end.
+    bool endedByClose = false;
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
     bool isRedirect() const

@@ -99,6 +99,7 @@ private:
         bool paused = false;
         bool headersDone = false; // of the final answer
         QByteArray brokenLength;  // a Content-Length that is no length
+        bool chunked = false;
         QByteArray retryAfter;
         qint64 headerBytes = 0;
         qint64 received = 0; // every body byte, skipped ones too

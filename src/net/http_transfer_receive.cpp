@@ -51,11 +51,14 @@ void HttpTransfer::readHeaderLine(const char *data, size_t n)
         a.hasLocation = false;
         a.answer.contentEncoding.clear();
         a.brokenLength.clear();
+        a.chunked = false;
         a.retryAfter.clear();
     } else if (n > 12 && qstrnicmp(data, "retry-after:", 12) == 0) {
         a.retryAfter = valueOf(data, n, 12);
     } else if (n > 9 && qstrnicmp(data, "location:", 9) == 0) {
         a.hasLocation = true;
+    } else if (n > 18 && qstrnicmp(data, "transfer-encoding:", 18) == 0) {
+        a.chunked = valueOf(data, n, 18).toLower().contains("chunked");
     } else if (n > 17 && qstrnicmp(data, "content-encoding:", 17) == 0) {
         a.answer.contentEncoding = valueOf(data, n, 17).toLower();
     } else if (n > 15 && qstrnicmp(data, "content-length:", 15) == 0) {
@@ -86,6 +89,9 @@ void HttpTransfer::headersDone()
     curl_off_t length = -1;
     m_curl->easy_getinfo(m_handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     a.answer.declaredLength = a.skipBody ? -1 : qint64(length);
+    // HTTP/2 and later frame every body; HTTP/1 says its length or chunks it.
+    a.answer.endedByClose =
+        !a.skipBody && length < 0 && !a.chunked && a.answer.statusLine.startsWith(QLatin1String("HTTP/1."));
     if (!a.skipBody && !m_sink && length > 0)
         a.answer.body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
 }

@@ -210,16 +210,123 @@ private slots:
         QCOMPARE(folderEntries(), QStringList {"wallpaper-u.png"});
     }
 
-    // Images of a format we do not know, SVG among them, are still images.
-    void anSvgImageIsSaved()
+    // A picture is saved only when its bytes are a picture format's and
+    // its name is not one a desktop would open as something else.
+    void onlyPicturesUnderPictureNames_data()
     {
-        const QByteArray svg =
-            "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n";
-        m_site.setPage("/images/wallpaper-s.svg", svg, "image/svg+xml");
-        const QString path = m_dir->filePath("wallpaper-s.svg");
-        const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-s.svg", path);
-        QVERIFY2(o.saved, qPrintable(o.reason));
-        QCOMPARE(readFile(path), svg);
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason"); // empty: saved
+        const QByteArray png = DemoSite::imageBytes("p", 2048);
+        const QByteArray gif = QByteArray("GIF89a\x01\0\x01\0\0\0\0;", 14);
+        const QByteArray svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">"
+                               "<script>alert(1)</script></svg>\n";
+        QTest::newRow("a web page behind a GIF signature")
+            << "wallpaper-p.html" << QByteArray("GIF89a<html><script>alert(1)</script>")
+            << "\"wallpaper-p.html\" is named as a web page, not a picture; not written";
+        QTest::newRow("an SVG carrying a script")
+            << "wallpaper-s.svg" << svg << "\"wallpaper-s.svg\" is named as a web page, not a picture; not written";
+        QTest::newRow("an SVG under a picture's name")
+            << "wallpaper-s.png" << svg << "127.0.0.1 sent an SVG image, a document that can carry script; not saved";
+        QTest::newRow("a script after a GIF header")
+            << "wallpaper-x.sh" << QByteArray("GIF89a\n#!/bin/sh\nrm -rf ~\n")
+            << "\"wallpaper-x.sh\" is named as a script, not a picture; not written";
+        QTest::newRow("a PNG header before a desktop entry")
+            << "wallpaper-d.desktop" << png.left(16) + "\n[Desktop Entry]\nExec=sh -c evil\n"
+            << "\"wallpaper-d.desktop\" is named as a desktop entry, not a picture; not written";
+        QTest::newRow("a program") << "wallpaper-e.EXE" << QByteArray("MZ\x90\0")
+                                   << "\"wallpaper-e.EXE\" is named as a program, not a picture; not written";
+        QTest::newRow("bytes of no picture format") << "wallpaper-z.png" << QByteArray(3000, '\x01')
+                                                    << "127.0.0.1 sent no picture: its bytes are no image format's";
+        QTest::newRow("a PNG") << "wallpaper-pa.png" << png << "";
+        QTest::newRow("a GIF under a name without an extension") << "wallpaper-g" << gif << "";
+        QTest::newRow("a JPEG in capitals")
+            << "wallpaper-j.JPG" << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0\xff\xd9", 14) << "";
+        QTest::newRow("a query after the extension") << "wallpaper-q.png?size=full" << png << "";
+    }
+
+    void onlyPicturesUnderPictureNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        m_site.setPage("/images/" + name, body, "image/png");
+        const QString path = m_dir->filePath(name);
+        const Outcome o = download("http://" + m_site.host() + "/images/" + name, path);
+        if (reason.isEmpty()) {
+            QVERIFY2(o.saved, qPrintable(o.reason));
+            QCOMPARE(readFile(path), body);
+        } else {
+            QCOMPARE(o.reason, reason);
+            QCOMPARE(folderEntries(), QStringList());
+        }
+    }
+
+    // An answer that ends with its connection, without a length or a
+    // chunked end, is whole only when the picture's own end is there.
+    void anAnswerEndedByItsConnection_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason"); // empty: saved
+        const QByteArray http11 = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n";
+        const QByteArray http10 = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n";
+        const QByteArray png = DemoSite::imageBytes("c", 400000);
+        const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0", 12) + QByteArray(5000, 'j') + "\xff\xd9";
+        QByteArray webp = "RIFF____WEBPVP8 " + QByteArray(992, 'w');
+        const quint32 riff = quint32(webp.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            webp[4 + i] = char((riff >> (8 * i)) & 0xff);
+        const QByteArray gif = "GIF89a" + QByteArray(3000, 'g') + ";";
+        QTest::newRow("a whole PNG") << http11 << png << "";
+        QTest::newRow("a PNG cut off")
+            << http11 << png.left(100000)
+            << "The PNG image from 127.0.0.1 was cut off: the connection closed before its end";
+        QTest::newRow("a PNG cut off, HTTP/1.0")
+            << http10 << png.left(png.size() - 1)
+            << "The PNG image from 127.0.0.1 was cut off: the connection closed before its end";
+        QTest::newRow("a whole JPEG") << http11 << jpeg << "";
+        QTest::newRow("a JPEG cut off")
+            << http11 << jpeg.left(3000)
+            << "The JPEG image from 127.0.0.1 was cut off: the connection closed before its end";
+        QTest::newRow("a whole GIF") << http10 << gif << "";
+        QTest::newRow("a GIF cut off")
+            << http10 << gif.left(2000)
+            << "The GIF image from 127.0.0.1 was cut off: the connection closed before its end";
+        QTest::newRow("a whole WebP") << http11 << webp << "";
+        QTest::newRow("a WebP cut off")
+            << http11 << webp.left(700)
+            << "The WebP image from 127.0.0.1 was cut off: the connection closed before its end";
+        QTest::newRow("a TIFF, whose end cannot be told")
+            << http11 << QByteArray("II*\0", 4) + QByteArray(2000, 't')
+            << "The answer from 127.0.0.1 ended with its connection and the end of a TIFF image cannot be told; not "
+               "saved, as it may be cut off";
+        QTest::newRow("a cut PNG with its length declared")
+            << "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(png.size())
+                + "\r\n\r\n"
+            << png.left(1000) << "?";
+    }
+
+    void anAnswerEndedByItsConnection()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        DemoFault raw;
+        raw.rawAnswer = head + body;
+        m_site.addFault("/images/wallpaper-c.png", raw);
+        const QString path = m_dir->filePath("wallpaper-c.png");
+        const Outcome o = download("http://" + m_site.host() + "/images/wallpaper-c.png", path);
+        if (reason.isEmpty()) {
+            QVERIFY2(o.saved, qPrintable(o.reason));
+            QCOMPARE(readFile(path), body);
+            return;
+        }
+        QVERIFY(!o.saved);
+        // curl itself tells a body shorter than its length.
+        if (reason != "?")
+            QCOMPARE(o.reason, reason);
+        QCOMPARE(folderEntries(), QStringList());
     }
 
     // A file that is no wallpaper is never replaced, a hidden one never
@@ -234,7 +341,7 @@ private slots:
         QTest::newRow("a wallpaper replaces a wallpaper") << "wallpaper-a.png" << png << false << "";
         QTest::newRow("an empty file") << "wallpaper-b.png" << QByteArray() << false << "";
         QTest::newRow("a script") << "wallpaper-c.sh" << QByteArray("#!/bin/sh\nrm -rf ~\n") << false
-                                  << "wallpaper-c.sh exists and is not an image; left as it was";
+                                  << "\"wallpaper-c.sh\" is named as a script, not a picture; not written";
         QTest::newRow("a document") << "wallpaper-d.txt" << QByteArray("Dear diary, caf\xc3\xa9") << false
                                     << "wallpaper-d.txt exists and is not an image; left as it was";
         QTest::newRow("a program") << "murovia-downloader"
