@@ -138,7 +138,9 @@ ChildRun measuredRun(const QStringList &command, const QStringList &extraEnviron
         std::fprintf(stderr, "%s failed\n", qPrintable(what));
         std::exit(2);
     }
-    return {double(timer.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0};
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0, cpu};
 }
 
 QString writeCurlConfig(const QTemporaryDir &dir, const QStringList &urls, const QString &imageFolder)

@@ -46,6 +46,7 @@ struct ChildRun
 {
     double seconds = 0;
     double peakMb = 0;
+    double cpuSeconds = 0; // user and system
 };
 
 // Runs command with its standard output thrown away and the settings in

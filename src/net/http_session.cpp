@@ -49,6 +49,8 @@ HttpSession::~HttpSession()
         transfer->releaseHandle();
     for (CURL *handle : m_idle)
         m_curl->easy_cleanup(handle);
+    if (m_cookieHandle)
+        m_curl->easy_cleanup(m_cookieHandle);
     if (m_multi)
         m_curl->multi_cleanup(m_multi);
     if (m_share)
@@ -94,6 +96,8 @@ CURL *HttpSession::takeHandle()
 
 void HttpSession::returnHandle(CURL *handle)
 {
+    if (std::exchange(m_cookiesSet, false))
+        boundCookies(handle);
     // A reset handle keeps its caches; the connections live in the multi
     // handle either way. A few are enough, we fetch one thing at a time.
     if (m_idle.size() >= 4) {
@@ -102,6 +106,34 @@ void HttpSession::returnHandle(CURL *handle)
     }
     m_curl->easy_reset(handle);
     m_idle.push_back(handle);
+}
+
+void HttpSession::boundCookies(CURL *handle)
+{
+    curl_slist *list = nullptr;
+    if (m_curl->easy_getinfo(handle, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+        return;
+    QList<QByteArray> lines;
+    for (const curl_slist *item = list; item; item = item->next)
+        lines.append(QByteArray(item->data));
+    m_curl->slist_free_all(list);
+    const QList<QByteArray> kept = m_cookieBounds.keep(lines);
+    m_cookieCount = int(kept.size());
+    if (kept.size() == lines.size())
+        return;
+    // curl forgets no single cookie: the store is made again, oldest
+    // first, through a handle of its own, as curl takes no more than 50
+    // cookies through a handle that has had an answer's 50.
+    if (!m_cookieHandle) {
+        m_cookieHandle = m_curl->easy_init();
+        if (!m_cookieHandle)
+            return;
+        m_curl->easy_setopt(m_cookieHandle, CURLOPT_SHARE, m_share);
+        m_curl->easy_setopt(m_cookieHandle, CURLOPT_COOKIEFILE, "");
+    }
+    m_curl->easy_setopt(m_cookieHandle, CURLOPT_COOKIELIST, "ALL");
+    for (const QByteArray &line : kept)
+        m_curl->easy_setopt(m_cookieHandle, CURLOPT_COOKIELIST, line.constData());
 }
 
 QString HttpSession::add(HttpTransfer *transfer, CURL *handle)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "net/cookie_store_bounds.h"
 #include "net/retry_policy.h"
 #include "net/trust_anchors.h"
 
@@ -48,6 +49,9 @@ public:
     void setMaxReceiveRate(qint64 bytesPerSecond) { m_maxReceiveRate = bytesPerSecond; }
     qint64 maxReceiveRate() const { return m_maxReceiveRate; }
 
+    // Cookies in the store after the last answer that set any.
+    int cookieCount() const { return m_cookieCount; }
+
 signals:
     // A request of ours waits seconds before asking host again.
     void waitingForBusySite(const QString &host, int seconds);
@@ -65,6 +69,9 @@ private:
     // nullptr when libcurl cannot be loaded.
     CURL *takeHandle();
     void returnHandle(CURL *handle);
+    // A transfer's answer set cookies; the store is bounded once it ends.
+    void noteCookieSet() { m_cookiesSet = true; }
+    void boundCookies(CURL *handle);
     // Empty, or why curl would not take the handle.
     QString add(HttpTransfer *transfer, CURL *handle);
     void remove(HttpTransfer *transfer, CURL *handle);
@@ -97,4 +104,8 @@ private:
     std::chrono::milliseconds m_requestGap {0};
     std::chrono::steady_clock::time_point m_lastStart; // of any request
     qint64 m_maxReceiveRate = 0;
+    CookieStoreBounds m_cookieBounds;
+    CURL *m_cookieHandle = nullptr; // only ever rebuilds the store
+    bool m_cookiesSet = false;
+    int m_cookieCount = 0;
 };

@@ -57,6 +57,9 @@ void HttpTransfer::readHeaderLine(const char *data, size_t n)
         a.retryAfter = valueOf(data, n, 12);
     } else if (n > 9 && qstrnicmp(data, "location:", 9) == 0) {
         a.hasLocation = true;
+    } else if (n > 11 && qstrnicmp(data, "set-cookie:", 11) == 0) {
+        if (m_session)
+            m_session->noteCookieSet();
     } else if (n > 18 && qstrnicmp(data, "transfer-encoding:", 18) == 0) {
         a.chunked = valueOf(data, n, 18).toLower().contains("chunked");
     } else if (n > 17 && qstrnicmp(data, "content-encoding:", 17) == 0) {

@@ -195,8 +195,8 @@ private slots:
         QCOMPARE(site.requests().value(2).header("cookie"), QByteArray());
     }
 
-    // curl's own cookie engine bounds what a flood of cookies can make us
-    // send: the Cookie header and the cookies kept per host.
+    // A flood of cookies is bounded: what we send (curl's Cookie header
+    // cap) and what we keep (a share a site, the oldest dropped first).
     void aCookieFloodStaysBounded()
     {
         DemoSite site;
@@ -214,6 +214,7 @@ private slots:
         for (const DemoRequest &r : site.requests())
             longest = std::max(longest, r.header("cookie").size());
         QVERIFY2(longest > 0 && longest <= 8 * 1024, qPrintable(QString::number(longest)));
+        QCOMPARE(session.cookieCount(), CookieStoreBounds::PerSite);
     }
 
     void anAnswerThatCannotBeDecoded()

@@ -66,9 +66,12 @@ int main(int argc, char *argv[])
         QStringLiteral("pool"),
         QStringLiteral("Listings name only N wallpapers, over and over, as a narrow filter does."),
         QStringLiteral("N"));
-    parser.addOptions({portOption, imageOption, listingOption, hangOption, logOption, staticOption, staticHostOption,
-                       wallpapersOption, hostileOption, tooManyOption, unavailableOption, dropOption, repeatOption,
-                       poolOption});
+    const QCommandLineOption cookieFloodOption(
+        QStringLiteral("cookie-flood"),
+        QStringLiteral("Set N new cookies of 4 KB with every answer, as a hostile site may."), QStringLiteral("N"));
+    parser.addOptions({cookieFloodOption, portOption, imageOption, listingOption, hangOption, logOption, staticOption,
+                       staticHostOption, wallpapersOption, hostileOption, tooManyOption, unavailableOption, dropOption,
+                       repeatOption, poolOption});
     parser.process(app);
 
     DemoSite site;
@@ -95,6 +98,11 @@ int main(int argc, char *argv[])
         site.addFault(prefix, DemoFault::answer(503, "Service Unavailable"), 1);
     for (const QString &prefix : parser.values(dropOption))
         site.addFault(prefix, DemoFault::dropped(), 1);
+    if (parser.isSet(cookieFloodOption)) {
+        DemoFault flood;
+        flood.cookieFlood = parser.value(cookieFloodOption).toInt();
+        site.addFault(QStringLiteral("/"), flood);
+    }
     site.setRepeatingListings(parser.isSet(repeatOption));
     if (parser.isSet(poolOption))
         site.setPool(parser.value(poolOption).toInt());
