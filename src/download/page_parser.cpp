@@ -5,6 +5,14 @@
 #include "net/charset.h"
 #include "download/page_shape.h"
 
+std::chrono::milliseconds parseCpuBudget(qsizetype utf8Bytes)
+{
+    // gumbo reads 8 to 20 MB/s here, 6 on a loaded machine: a page at the
+    // 32 MiB bound takes 2 to 6 s, and gets 15.
+    constexpr qsizetype MiB = 1 << 20;
+    return std::chrono::milliseconds(2000) + std::chrono::milliseconds(400) * ((utf8Bytes + MiB - 1) / MiB);
+}
+
 namespace {
 
 // The page as UTF-8, converted piece by piece, so no UTF-16 copy of the
@@ -38,6 +46,7 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
         return {{}, QStringLiteral("The page from %1 has more than %2 elements").arg(url.host()).arg(MaxElements)};
     // What keeps us safe is the parse's own budget, whatever the look missed.
     ParseLimits limits;
+    limits.maxCpu = parseCpuBudget(utf8.size());
     if (utf8.constData() != body.constData())
         limits.maxBytes -= std::min(limits.maxBytes / 2, size_t(utf8.size()));
     limits.generation = &generation;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,11 @@
 
 #include "common/worker_queue.h"
 #include "download/html_document.h"
+
+// The CPU time a page's parse may take: a base and a share of each MiB,
+// so a large page within the bounds is read on a slow or busy machine too,
+// while a page built to be slow is still refused within seconds.
+std::chrono::milliseconds parseCpuBudget(qsizetype utf8Bytes);
 
 // Parses pages on a thread of its own, one after the other, so a large or
 // deep page never freezes the window. Each parse has a budget of memory
