@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,6 +20,7 @@
 #include "download/download_archive.h"
 #include "app/desktop_wallpaper.h"
 #include "app/run_end_message.h"
+#include "app/output_channel.h"
 #include "app/status_line.h"
 #include "app/termination_signals.h"
 
@@ -69,16 +73,28 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     // A reader that went away is told by EPIPE, and the run ends cleanly.
     std::signal(SIGPIPE, SIG_IGN);
     const QString program = QCoreApplication::applicationName() + QStringLiteral(": ");
+    // Output never blocks the run: a reader that stops reading holds the
+    // transfers until it reads again, and signals still act.
+    OutputChannel out(STDOUT_FILENO);
+    OutputChannel err(STDERR_FILENO);
     HttpSession http;
+    auto holdWhileFull = [&] {
+        if (out.isFull() || err.isFull())
+            http.hold();
+        else
+            http.release();
+    };
+    QObject::connect(&out, &OutputChannel::fullChanged, holdWhileFull);
+    QObject::connect(&err, &OutputChannel::fullChanged, holdWhileFull);
     http.setRequestGap(request.wait);
     http.setMaxReceiveRate(request.limitRate);
     DownloadRun run(&http, site, timeouts);
     run.setSkipExisting(request.skipExisting);
     run.setArchive(archive);
-    StatusLine status;
+    StatusLine status(err);
     status.setQuiet(request.quiet);
     const LogAboveTheStatus log(&status);
-    TerminationSignals termination;
+    auto termination = std::make_unique<TerminationSignals>();
     DesktopWallpaper wallpaper;
     int stoppedBy = 0;
     int outputEnded = 0; // the exit code standard output asked for
@@ -90,14 +106,18 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     QString lastSaved; // on disk for good, as every saved file is
     QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {
         lastSaved = path;
-        if (outputEnded || status.printAbove(stdout, QFile::encodeName(path)))
+        if (!outputEnded)
+            status.printAbove(out, QFile::encodeName(path));
+    });
+    QObject::connect(&out, &OutputChannel::failed, [&](int error) {
+        if (outputEnded)
             return;
-        if (errno == EPIPE) {
+        if (error == EPIPE) {
             outputEnded = ClosedPipe;
         } else {
             outputEnded = OutputFailed;
             status.message(program + QStringLiteral("Cannot write to standard output: ")
-                           + QString::fromLocal8Bit(std::strerror(errno)));
+                           + QString::fromLocal8Bit(std::strerror(error)));
         }
         // Not from within the run's own signal.
         QTimer::singleShot(0, &run, &DownloadRun::stop);
@@ -105,10 +125,13 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     QObject::connect(&run, &DownloadRun::pictureFailed, [&](const QString &address, const QString &reason) {
         status.message(program + errorReportText(address + QStringLiteral(": ") + reason));
     });
-    QObject::connect(&termination, &TerminationSignals::received, [&](int signalNumber) {
+    QObject::connect(termination.get(), &TerminationSignals::received, [&](int signalNumber) {
         if (!stoppedBy)
             stoppedBy = signalNumber;
-        run.stop();
+        if (run.isRunning())
+            return run.stop();
+        // The run is over (the wallpaper is being set): end at once.
+        QCoreApplication::exit(128 + signalNumber);
     });
     QObject::connect(&run, &DownloadRun::finished, [&](const RunSummary &summary) {
         status.end();
@@ -139,13 +162,13 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         wallpaper.set(lastSaved);
     });
 
+    int exitCode = 1;
     try {
         run.start(request.settings, request.numberText, [folder = request.folder] { return folder; });
+        exitCode = QCoreApplication::exec();
     } catch (const Error &e) {
         status.message(program + errorReportText(e.message()));
-        return 1;
     }
-    int exitCode = QCoreApplication::exec();
     if (archive) {
         archive->close();
         if (const QString error = archive->error(); !error.isEmpty()) {
@@ -153,6 +176,18 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
             if (exitCode == 0)
                 exitCode = 1;
         }
+    }
+    // A signal drops what is still unwritten. Otherwise the last lines are
+    // written as any program writes them, with the signals' own actions
+    // back, so a reader that never reads cannot keep us either.
+    termination.reset();
+    if (stoppedBy) {
+        out.drop();
+        err.drop();
+    } else {
+        status.end();
+        out.finishBlocking();
+        err.finishBlocking();
     }
     return exitCode;
 }

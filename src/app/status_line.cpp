@@ -7,6 +7,7 @@
 
 #include <QLocale>
 
+#include "app/output_channel.h"
 #include "common/shown_text.h"
 
 namespace {
@@ -21,9 +22,9 @@ QString roughSize(qint64 bytes)
 
 } // namespace
 
-StatusLine::StatusLine(std::FILE *stream)
+StatusLine::StatusLine(OutputChannel &stream)
     : m_stream(stream)
-    , m_terminal(::isatty(::fileno(stream)) && qgetenv("TERM") != "dumb")
+    , m_terminal(::isatty(stream.fd()) && qgetenv("TERM") != "dumb")
 {
 }
 
@@ -80,19 +81,14 @@ void StatusLine::end()
     m_progress.clear();
 }
 
-bool StatusLine::printAbove(std::FILE *stream, const QByteArray &line)
+void StatusLine::printAbove(OutputChannel &stream, const QByteArray &line)
 {
-    const bool sameTerminal = m_terminal && ::isatty(::fileno(stream));
+    const bool sameTerminal = m_terminal && ::isatty(stream.fd());
     if (sameTerminal)
         clear();
-    errno = 0;
-    const bool written =
-        std::fputs(line.constData(), stream) >= 0 && std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
-    const int error = errno;
+    stream.write(line + '\n');
     if (sameTerminal)
         redraw();
-    errno = error;
-    return written;
 }
 
 QString StatusLine::progressText(qint64 received, qint64 total, double bytesPerSecond, int width)
@@ -131,14 +127,13 @@ void StatusLine::clear()
 
 void StatusLine::write(const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), m_stream);
-    std::fflush(m_stream);
+    m_stream.write(text.toLocal8Bit());
 }
 
 int StatusLine::columns() const
 {
     struct winsize size = {};
-    if (::ioctl(::fileno(m_stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (::ioctl(m_stream.fd(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
 }

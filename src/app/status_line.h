@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdio>
-
 #include <QElapsedTimer>
 #include <QString>
+
+class OutputChannel;
 
 // The run's statuses and messages on standard error. On a terminal one
 // line is redrawn in place: the status and the progress of the current
@@ -12,7 +12,7 @@
 class StatusLine
 {
 public:
-    explicit StatusLine(std::FILE *stream = stderr);
+    explicit StatusLine(OutputChannel &stream);
     ~StatusLine();
 
     // Quiet, statuses and progress are not shown; messages still are.
@@ -24,9 +24,9 @@ public:
     // The run is over: the status line stays as it is, and later messages
     // come below it.
     void end();
-    // A line for another stream, which may be the same terminal. False,
-    // with errno set, when the stream would not take it.
-    bool printAbove(std::FILE *stream, const QByteArray &line);
+    // A line for another stream, which may be the same terminal; a
+    // failure is the stream's to tell.
+    void printAbove(OutputChannel &stream, const QByteArray &line);
 
     // "[#######.............] 3.2 MiB of 9.8 MiB, 1.4 MiB/s" in width
     // characters at most.
@@ -38,7 +38,7 @@ private:
     void write(const QString &text);
     int columns() const;
 
-    std::FILE *m_stream;
+    OutputChannel &m_stream;
     bool m_terminal;
     bool m_quiet = false;
     bool m_drawn = false;

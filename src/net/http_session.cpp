@@ -108,6 +108,23 @@ void HttpSession::returnHandle(CURL *handle)
     m_idle.push_back(handle);
 }
 
+bool HttpSession::holdsBack(HttpTransfer *transfer)
+{
+    if (!m_held)
+        return false;
+    m_heldTransfers.emplace_back(transfer);
+    return true;
+}
+
+void HttpSession::release()
+{
+    m_held = false;
+    for (const QPointer<HttpTransfer> &transfer : std::exchange(m_heldTransfers, {})) {
+        if (transfer)
+            transfer->resume();
+    }
+}
+
 void HttpSession::boundCookies(CURL *handle)
 {
     curl_slist *list = nullptr;

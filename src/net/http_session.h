@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "net/cookie_store_bounds.h"
@@ -49,6 +50,11 @@ public:
     void setMaxReceiveRate(qint64 bytesPerSecond) { m_maxReceiveRate = bytesPerSecond; }
     qint64 maxReceiveRate() const { return m_maxReceiveRate; }
 
+    // Holds the body of every transfer until release(): what the program
+    // shows of the run cannot keep up.
+    void hold() { m_held = true; }
+    void release();
+
     // Cookies in the store after the last answer that set any.
     int cookieCount() const { return m_cookieCount; }
 
@@ -72,6 +78,8 @@ private:
     // A transfer's answer set cookies; the store is bounded once it ends.
     void noteCookieSet() { m_cookiesSet = true; }
     void boundCookies(CURL *handle);
+    // True when the session is held: transfer goes on at release().
+    bool holdsBack(HttpTransfer *transfer);
     // Empty, or why curl would not take the handle.
     QString add(HttpTransfer *transfer, CURL *handle);
     void remove(HttpTransfer *transfer, CURL *handle);
@@ -104,6 +112,8 @@ private:
     std::chrono::milliseconds m_requestGap {0};
     std::chrono::steady_clock::time_point m_lastStart; // of any request
     qint64 m_maxReceiveRate = 0;
+    bool m_held = false;
+    std::vector<QPointer<HttpTransfer>> m_heldTransfers;
     CookieStoreBounds m_cookieBounds;
     CURL *m_cookieHandle = nullptr; // only ever rebuilds the store
     bool m_cookiesSet = false;

@@ -133,6 +133,8 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
 
 bool HttpTransfer::holdBack(qint64 bytes)
 {
+    if (m_session && m_session->holdsBack(this))
+        return true;
     const qint64 rate = m_session ? m_session->maxReceiveRate() : 0;
     if (rate <= 0)
         return false;

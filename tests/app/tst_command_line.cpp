@@ -1,5 +1,8 @@
 #include <csignal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +13,54 @@
 #include "support/files.h"
 #include "search/filter_choices.h"
 #include "support/form_fixture.h"
+
+namespace {
+
+// A pipe whose reader has read nothing yet and which is already full, as
+// behind a pager that waits on its first screen.
+struct StalledPipe
+{
+    StalledPipe()
+    {
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        const int flags = ::fcntl(fds[1], F_GETFL);
+        ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+        const QByteArray filler(4096, 'f');
+        while (::write(fds[1], filler.constData(), size_t(filler.size())) > 0)
+            filled += filler.size();
+        ::fcntl(fds[1], F_SETFL, flags);
+    }
+    ~StalledPipe()
+    {
+        for (int fd : fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    bool isFull() const { return filled > 0; }
+    void becomeStandardOutputOf(QProcess &process)
+    {
+        const int writer = fds[1];
+        process.setChildProcessModifier([writer] { ::dup2(writer, STDOUT_FILENO); });
+    }
+    // Everything, once the program has closed its end.
+    QByteArray readUntilClosed()
+    {
+        ::close(std::exchange(fds[1], -1));
+        QByteArray all;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            all.append(buffer, n);
+        return all;
+    }
+    int fds[2] = {-1, -1};
+    qsizetype filled = 0;
+};
+
+} // namespace
 
 class TestCommandLine : public QObject
 {
@@ -394,6 +445,46 @@ private slots:
         QVERIFY2(files == QStringList({"wallpaper-p1.png", "wallpaper-p2.png"}), qPrintable(files.join(' ')));
         QCOMPARE(readFile(f.folder.filePath("wallpaper-p2.png")), f.site.imageBytes("p2"));
         QVERIFY2(cli.err.endsWith("Stopped\nStopped after 2 of 3 wallpapers\n"), qPrintable(cli.err));
+    }
+
+    // A reader that reads nothing (a pager left on its first screen) never
+    // holds the program: a signal still ends it at once.
+    void aStalledReaderCannotHoldASignal()
+    {
+        StalledPipe pipe;
+        QVERIFY(pipe.isFull());
+        FormFixture f;
+        f.site.queueListing({"r1", "r2", "r3"});
+        f.site.addFault("/images/wallpaper-r2.png", DemoFault::silence());
+        CommandLine cli({}, {}, [&pipe](QProcess &process) { pipe.becomeStandardOutputOf(process); });
+        cli.start({"-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()});
+        QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-r2.png").isEmpty(), 20000);
+        // The first picture's path is waiting for the reader by now.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.folder.filePath("wallpaper-r1.png")), 20000);
+        ::kill(pid_t(cli.process.processId()), SIGTERM);
+        QVERIFY(cli.finish(5000));
+        QCOMPARE(cli.exitCode(), 143);
+        QCOMPARE(readFile(f.folder.filePath("wallpaper-r1.png")), f.site.imageBytes("r1"));
+        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-r1.png"});
+    }
+
+    // At a normal end the program waits for a slow reader: nothing it
+    // printed is lost.
+    void aSlowReaderGetsEveryLine()
+    {
+        StalledPipe pipe;
+        FormFixture f;
+        f.site.queueListing({"w1", "w2", "w3"});
+        CommandLine cli({}, {}, [&pipe](QProcess &process) { pipe.becomeStandardOutputOf(process); });
+        cli.start({"-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.folder.filePath("wallpaper-w2.png")), 20000);
+        QCOMPARE(cli.process.state(), QProcess::Running); // its last line is not out yet
+        const QByteArray read = pipe.readUntilClosed();
+        QVERIFY(cli.finish(10000));
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY2(read.endsWith(QFile::encodeName(f.folder.filePath("wallpaper-w1.png")) + "\n"
+                               + QFile::encodeName(f.folder.filePath("wallpaper-w2.png")) + "\n"),
+                 read.right(200).constData());
     }
 
     // An output that fails (a full disk) is an error with the system's words.

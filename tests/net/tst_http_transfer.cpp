@@ -232,6 +232,27 @@ private slots:
         QCOMPARE(transfer.answer().error, QStringLiteral("Could not decode the answer from 127.0.0.1 (gzip)"));
     }
 
+    // A held session keeps every body waiting, without a timeout, until
+    // it is released.
+    void aHeldSessionWaitsForRelease()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        HttpSession session;
+        session.hold();
+        HttpRequest r = request("http://" + site.host() + "/images/wallpaper-held.png");
+        r.inactivityTimeout = std::chrono::milliseconds(200);
+        HttpTransfer transfer(&session, r);
+        QSignalSpy finished(&transfer, &HttpTransfer::finished);
+        transfer.start();
+        QTRY_COMPARE_WITH_TIMEOUT(site.requests().size(), 1, 10000);
+        QVERIFY(!finished.wait(600)); // held past its inactivity timeout
+        session.release();
+        QVERIFY(finished.wait(10000));
+        QVERIFY2(transfer.answer().completed, qPrintable(transfer.answer().error));
+        QCOMPARE(transfer.answer().body, site.imageBytes("held"));
+    }
+
     void abortIsSilentAndLeavesTheSessionUsable()
     {
         DemoSite site;
