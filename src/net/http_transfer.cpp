@@ -5,7 +5,9 @@
 
 #include "net/curl_debug.h"
 #include "net/curl_failure.h"
+#include "common/shown_text.h"
 #include "net/curl_library.h"
+#include "net/proxy_environment.h"
 #include "net/http_session.h"
 #include "net/net_log.h"
 
@@ -176,6 +178,9 @@ void HttpTransfer::endAttempt(CURLcode code)
         return finish(false,
                       QStringLiteral("Could not decode the answer from %1 (%2)")
                           .arg(host(), QString::fromLatin1(a.answer.contentEncoding)));
+    // A proxy's own error is no busy site to wait for, nor the site's word.
+    if (const QString proxy = proxyOwnAnswer(code); !proxy.isEmpty())
+        return finish(false, proxy);
     if (code == CURLE_OK) {
         if (!m_request.followRedirects || !a.answer.isRedirect())
             return settle(true, QString());
@@ -203,6 +208,32 @@ void HttpTransfer::endAttempt(CURLcode code)
     m_curl->easy_getinfo(m_handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
     m_curl->easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &osError);
     settle(false, curlFailureText(host(), code, verifyResult, osError, message), isConnectionLoss(code));
+}
+
+QString HttpTransfer::proxyOwnAnswer(CURLcode code) const
+{
+    const Attempt &a = m_attempt;
+    long connectCode = 0;
+    if (code != CURLE_OK) {
+        m_curl->easy_getinfo(m_handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (connectCode < 300)
+            return QString();
+    } else {
+        // A proxy must name itself in Via on every answer it passes on; an
+        // error answer without one, or one that says so, is the proxy's own.
+        const int status = a.answer.status;
+        const bool proxyStatus =
+            status == 403 || status == 407 || status == 500 || status == 502 || status == 503 || status == 504;
+        if (!a.proxyError && (a.via || !proxyStatus))
+            return QString();
+    }
+    const QString proxy = proxyFor(QUrl(a.answer.url));
+    if (proxy.isEmpty())
+        return QString();
+    if (code != CURLE_OK)
+        return QStringLiteral("The proxy %1 would not connect to %2: it answered %3")
+            .arg(withoutUserInfo(proxy), host(), QString::number(connectCode));
+    return QStringLiteral("The proxy %1 answered for %2: %3").arg(withoutUserInfo(proxy), host(), a.answer.statusLine);
 }
 
 void HttpTransfer::followRedirect(const QString &target)

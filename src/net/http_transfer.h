@@ -100,6 +100,8 @@ private:
         bool headersDone = false; // of the final answer
         QByteArray brokenLength;  // a Content-Length that is no length
         bool chunked = false;
+        bool via = false;        // a proxy passed the answer on
+        bool proxyError = false; // a proxy says it made the answer itself
         QByteArray retryAfter;
         qint64 headerBytes = 0;
         qint64 received = 0; // every body byte, skipped ones too
@@ -115,6 +117,9 @@ private:
     void requestUrl(const QString &url);
     void endAttempt(CURLcode code);
     void followRedirect(const QString &target);
+    // Why the answer, or the failure, is the proxy's own and not the
+    // site's; empty when it is not.
+    QString proxyOwnAnswer(CURLcode code) const;
     // The attempt is over: another one, or the end of the request.
     void settle(bool completed, const QString &error, bool connectionLost = false);
     void finish(bool completed, const QString &error);

@@ -52,11 +52,18 @@ void HttpTransfer::readHeaderLine(const char *data, size_t n)
         a.answer.contentEncoding.clear();
         a.brokenLength.clear();
         a.chunked = false;
+        a.via = false;
+        a.proxyError = false;
         a.retryAfter.clear();
     } else if (n > 12 && qstrnicmp(data, "retry-after:", 12) == 0) {
         a.retryAfter = valueOf(data, n, 12);
     } else if (n > 9 && qstrnicmp(data, "location:", 9) == 0) {
         a.hasLocation = true;
+    } else if (n > 4 && qstrnicmp(data, "via:", 4) == 0) {
+        a.via = true;
+    } else if ((n > 14 && qstrnicmp(data, "x-squid-error:", 14) == 0)
+               || (n > 13 && qstrnicmp(data, "proxy-status:", 13) == 0 && valueOf(data, n, 13).contains("error="))) {
+        a.proxyError = true;
     } else if (n > 11 && qstrnicmp(data, "set-cookie:", 11) == 0) {
         if (m_session)
             m_session->noteCookieSet();

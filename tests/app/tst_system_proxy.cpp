@@ -94,6 +94,66 @@ private slots:
         QCOMPARE(paths.filter("/images/").size(), 2);
     }
 
+    // What the proxy says itself is the proxy's: named so, with its
+    // address and reason, and never waited for as a busy site.
+    void theProxysOwnAnswers_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("an error page for a site that is down") << false;
+        QTest::newRow("a tunnel it would not open") << true;
+    }
+
+    void theProxysOwnAnswers()
+    {
+        QFETCH(bool, https);
+        QTcpServer closed; // a site that is down: a port nobody listens on
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 downPort = closed.serverPort();
+        closed.close();
+        FormFixture f;
+        f.form = std::make_unique<TForm1>(SiteAddress(QStringLiteral("127.0.0.1:%1").arg(downPort),
+                                                      https ? QStringLiteral("https") : QStringLiteral("http")),
+                                          f.dialogs, NetworkTimeouts {5000ms, 5000ms, 5000ms, {20ms}});
+        f.edit("leDestFolder")->setText(f.folder.path());
+        const QString proxy = QStringLiteral("http://someone:s3cret@127.0.0.1:%1").arg(m_port);
+        qputenv(https ? "https_proxy" : "http_proxy", proxy.toLatin1());
+        qunsetenv("no_proxy");
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        QVERIFY(done.wait(20000));
+        qunsetenv("http_proxy");
+        qunsetenv("https_proxy");
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        const QString expected = https
+            ? QStringLiteral("The proxy http://127.0.0.1:%1 would not connect to 127.0.0.1: "
+                             "it answered 500.")
+                  .arg(m_port)
+            : QStringLiteral("The proxy http://127.0.0.1:%1 answered for 127.0.0.1: HTTP/1.1 "
+                             "500 Unable to connect.")
+                  .arg(m_port);
+        QCOMPARE(f.dialogs.errors.first(), expected);
+    }
+
+    // A proxy that plays a busy site, as a caching proxy does for a site
+    // that is down: its 503 fails at once.
+    void aProxysBusyAnswerIsNotWaitedFor()
+    {
+        FormFixture proxySite; // answers every proxied request itself
+        proxySite.site.addFault("http://", DemoFault::answer(503, "Service Unavailable"));
+        FormFixture f;
+        qputenv("http_proxy", QStringLiteral("http://%1").arg(proxySite.site.host()).toLatin1());
+        qunsetenv("no_proxy");
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        QVERIFY(done.wait(20000));
+        qunsetenv("http_proxy");
+        QCOMPARE(proxySite.site.requests().size(), 1);
+        QCOMPARE(f.dialogs.errors,
+                 QStringList {QStringLiteral("The proxy http://%1 answered for 127.0.0.1: HTTP/1.1 503 "
+                                             "Service Unavailable.")
+                                  .arg(proxySite.site.host())});
+    }
+
     void noProxyNamesTheSite()
     {
         FormFixture f;
