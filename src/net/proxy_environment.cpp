@@ -8,7 +8,7 @@ namespace {
 QString firstSet(std::initializer_list<const char *> names)
 {
     for (const char *name : names) {
-        const QString value = qEnvironmentVariable(name).trimmed();
+        QString value = qEnvironmentVariable(name).trimmed();
         if (!value.isEmpty())
             return value;
     }
