@@ -86,11 +86,7 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     };
     QObject::connect(&out, &OutputChannel::fullChanged, holdWhileFull);
     QObject::connect(&err, &OutputChannel::fullChanged, holdWhileFull);
-    http.setRequestGap(request.wait);
-    http.setMaxReceiveRate(request.limitRate);
     DownloadRun run(&http, site, timeouts);
-    run.setSkipExisting(request.skipExisting);
-    run.setArchive(archive);
     StatusLine status(err);
     status.setQuiet(request.quiet);
     const LogAboveTheStatus log(&status);
@@ -164,7 +160,15 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
 
     int exitCode = 1;
     try {
-        run.start(request.settings, request.numberText, [folder = request.folder] { return folder; });
+        RunRequest job;
+        job.settings = request.settings;
+        job.numberText = request.numberText;
+        job.destinationFolder = [folder = request.folder] { return folder; };
+        job.skipExisting = request.skipExisting;
+        job.archive = archive;
+        job.requestGap = request.wait;
+        job.maxReceiveRate = request.limitRate;
+        run.start(job);
         exitCode = QCoreApplication::exec();
     } catch (const Error &e) {
         status.message(program + errorReportText(e.message()));

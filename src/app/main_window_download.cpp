@@ -11,14 +11,18 @@ void TForm1::BtDownloadClick()
 {
     if (isRunning())
         return; // one run at a time
-    m_run->StopRequested = false;
+    m_run->clearStopRequest();
     m_closing = false;
     if (!ui->cbCatGeneral->isChecked() && !ui->cbCatAnime->isChecked() && !ui->cbCatHires->isChecked()) {
         m_dialogs.showMessage(QStringLiteral("Please select categories."));
         return;
     }
     m_lastSaved.clear();
-    m_run->start(ReadSearchSettings(), ui->leNumber->text(), [this] { return ui->leDestFolder->text(); });
+    RunRequest request;
+    request.settings = ReadSearchSettings();
+    request.numberText = ui->leNumber->text();
+    request.destinationFolder = [this] { return ui->leDestFolder->text(); };
+    m_run->start(request);
     ui->BtDownload->setEnabled(!isRunning());
 }
 

@@ -42,10 +42,11 @@ QString RunSummary::shortfallReport() const
                       : QStringLiteral("Only %1 wallpapers found for these filters.").arg(pages);
 }
 
-DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkTimeouts timeouts, QObject *parent)
+DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkTimeouts timeouts, QObject *parent,
+                         DiskWriter *disk)
     : QObject(parent)
-    , SiteHost(site)
     , m_http(session)
+    , m_disk(disk ? *disk : DiskWriter::instance())
     , m_site(site)
     , m_timeouts(timeouts)
     , m_listingClient(new ListingClient(session, timeouts.listing, this))
@@ -53,6 +54,7 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
     , m_pageBrowser(new PageBrowser(session, timeouts.page, this))
     , m_ahead(new PageAhead(session, timeouts.page, this))
 {
+    SiteHost = site;
     session->setRetryTiming(timeouts.retry);
     m_countdown.setInterval(timeouts.retry.second);
     connect(&m_countdown, &QTimer::timeout, this, &DownloadRun::countDown);
@@ -63,11 +65,6 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
     connect(m_pageBrowser, &PageBrowser::finished, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_ahead, &PageAhead::ready, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
-    connect(m_collector, &WallpaperListCollector::siteMoved, this,
-            [this](const SiteAddress &site, const QString &searchUrl) {
-                SiteHost = site;
-                SearchUrl = searchUrl;
-            });
 }
 
 DownloadRun::~DownloadRun()
@@ -106,13 +103,13 @@ void DownloadRun::countDown()
     emit statusChanged(m_status); // asking again
 }
 
-void DownloadRun::start(const TSearchSettings &settings, const QString &numberText, FolderProvider destinationFolder)
+void DownloadRun::start(const RunRequest &request)
 {
     if (isRunning())
         return; // one run at a time
     StopRequested = false;
     WallpaperIds = QStringList();
-    const QString folder = destinationFolder();
+    const QString folder = request.destinationFolder();
     createDestinationFolder(folder);
     // The run saves into the folder it opens now, wherever it is moved.
     m_folders.clear();
@@ -122,8 +119,12 @@ void DownloadRun::start(const TSearchSettings &settings, const QString &numberTe
     // What a killed run left half-written goes before this one begins.
     removeStaleParts(*opened);
     SiteHost = m_site;
-    SearchUrl = BuildSearchUrl(settings, SiteHost);
-    m_destinationFolder = std::move(destinationFolder);
+    SearchUrl = BuildSearchUrl(request.settings, SiteHost);
+    m_destinationFolder = request.destinationFolder;
+    m_skipExisting = request.skipExisting;
+    m_archive = request.archive;
+    m_http->setRequestGap(request.requestGap);
+    m_http->setMaxReceiveRate(request.maxReceiveRate);
     m_summary = RunSummary();
     m_takenPaths.clear();
     m_refilling = false;
@@ -138,7 +139,7 @@ void DownloadRun::start(const TSearchSettings &settings, const QString &numberTe
     setStatus(QStringLiteral("Making list..."));
 
     m_state = State::Collecting;
-    m_collector->start(SiteHost, SearchUrl, numberText);
+    m_collector->start(SiteHost, SearchUrl, request.numberText);
 }
 
 void DownloadRun::stop()
@@ -166,9 +167,24 @@ void DownloadRun::stop()
     }
 }
 
+void DownloadRun::abort()
+{
+    if (!isRunning())
+        return;
+    const QSignalBlocker quiet(this);
+    stop();
+    // Files still on their way finish without anyone waiting for them.
+    for (ImageHarvest *harvest : findChildren<ImageHarvest *>(Qt::FindDirectChildrenOnly))
+        harvest->disconnect(this);
+    m_harvestsPending = 0;
+    m_state = State::Idle;
+}
+
 void DownloadRun::onListCollected(const CollectionResult &result)
 {
     WallpaperIds = result.wallpaperIds;
+    SiteHost = result.site;
+    SearchUrl = result.searchUrl;
     if (result.stopped) {
         m_summary.stopped = true;
         return finishPages();
@@ -237,7 +253,8 @@ void DownloadRun::WebBrowser1DocumentComplete(const PageResult &page)
 
 void DownloadRun::SaveWallpaperImages(const PageResult &page)
 {
-    auto *harvest = new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this);
+    auto *harvest =
+        new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this, &m_disk);
     harvest->setTakenPaths(&m_takenPaths);
     harvest->setFolders(&m_folders);
     harvest->setSkipExisting(m_skipExisting);
@@ -341,7 +358,7 @@ void DownloadRun::finishPages()
     if (m_harvestsPending == 0)
         return endRun();
     // No file is coming after these: theirs is the last batch.
-    DiskWriter::instance().hurry();
+    m_disk.hurry();
 }
 
 void DownloadRun::endRun()

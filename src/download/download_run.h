@@ -18,6 +18,7 @@
 #include "download/taken_names.h"
 #include "search/search_settings.h"
 
+class DiskWriter;
 class DownloadArchive;
 class HttpSession;
 class ImageHarvest;
@@ -59,6 +60,38 @@ struct RunSummary
     QString notSavedReport() const;
 };
 
+// Everything one run is asked to do.
+struct RunRequest
+{
+    // Asked at every image, so a folder changed mid-run counts from the
+    // next image on.
+    using FolderProvider = std::function<QString()>;
+
+    TSearchSettings settings;
+    QString numberText; // converted after the first listing, as typed
+    FolderProvider destinationFolder;
+    // A picture whose file the folder already holds is not fetched and
+    // does not count; more are collected in its place.
+    bool skipExisting = false;
+    // Wallpapers in it are never opened; those saved are added.
+    DownloadArchive *archive = nullptr;
+    // At least this long between the starts of two requests.
+    std::chrono::milliseconds requestGap {0};
+    // Bytes a second each request may receive; 0: no cap.
+    qint64 maxReceiveRate = 0;
+};
+
+// What a run holds, for its views and tests to read.
+struct RunState
+{
+    // Starts every run as given and follows the site when it moves to https.
+    SiteAddress SiteHost;
+    QString SearchUrl;
+    std::optional<QStringList> WallpaperIds; // none before the first run
+    bool StopRequested = false;
+    bool PageLoading = false; // a page was asked for and its images are not all fetched
+};
+
 // One download run: the list collection, then one wallpaper page after the
 // other, each page's images saved before the next page is opened. It knows
 // nothing of windows: the window and the command line are views of it.
@@ -68,37 +101,33 @@ class DownloadRun final : public QObject
     Q_DISABLE_COPY_MOVE(DownloadRun)
 
 public:
-    // Asked at every image, so a folder changed mid-run counts from the
-    // next image on.
-    using FolderProvider = std::function<QString()>;
+    using FolderProvider = RunRequest::FolderProvider;
 
-    DownloadRun(HttpSession *session, const SiteAddress &site, NetworkTimeouts timeouts = {},
-                QObject *parent = nullptr);
+    // Saves through disk, the process's one writer unless given.
+    DownloadRun(HttpSession *session, const SiteAddress &site, NetworkTimeouts timeouts = {}, QObject *parent = nullptr,
+                DiskWriter *disk = nullptr);
     ~DownloadRun() override;
 
     // Makes the folder, builds the search address and starts collecting;
     // finished follows later. Throws Error, with nothing fetched, when the
     // folder cannot be made. Does nothing while a run is going.
-    void start(const TSearchSettings &settings, const QString &numberText, FolderProvider destinationFolder);
-    // Ends the run at once: what is being fetched is dropped with nothing
-    // of it written; files already fetched are still saved, and finished
-    // follows once they are, possibly from within stop().
+    void start(const RunRequest &request);
+    // Ends the run at once and reports it: what is being fetched is
+    // dropped with nothing of it written; files already fetched are still
+    // saved, and finished follows once they are, possibly from within.
     void stop();
+    // Ends the run at once without a word: as stop(), but finished never
+    // comes. For a view that goes away.
+    void abort();
     bool isRunning() const { return m_state != State::Idle; }
-
-    // For the next runs: a picture whose file the folder already holds is
-    // not fetched and does not count; more are collected in its place.
-    void setSkipExisting(bool skip) { m_skipExisting = skip; }
-    // Wallpapers in archive are never opened; those saved are added.
-    void setArchive(DownloadArchive *archive) { m_archive = archive; }
-
-    // The state the run shares with its views; readable for tests. SiteHost
-    // starts every run as given and follows the site when it moves to https.
-    SiteAddress SiteHost;
-    QString SearchUrl;
-    std::optional<QStringList> WallpaperIds; // none before the first run
-    bool StopRequested = false;
-    bool PageLoading = false;
+    // Start Download clears the stop first thing, even when it then finds
+    // nothing to start (no category ticked).
+    void clearStopRequest()
+    {
+        if (!isRunning())
+            StopRequested = false;
+    }
+    const RunState &state() const { return m_runState; }
 
     const PageBrowser &WebBrowser1() const { return *m_pageBrowser; }
     void WebBrowser1DocumentComplete(const PageResult &page);
@@ -131,7 +160,16 @@ private:
     void finishPages();
     void endRun();
 
+    RunState m_runState;
+    // The spec's names, for the code that reads like it.
+    SiteAddress &SiteHost = m_runState.SiteHost;
+    QString &SearchUrl = m_runState.SearchUrl;
+    std::optional<QStringList> &WallpaperIds = m_runState.WallpaperIds;
+    bool &StopRequested = m_runState.StopRequested;
+    bool &PageLoading = m_runState.PageLoading;
+
     HttpSession *m_http;
+    DiskWriter &m_disk;
     const SiteAddress m_site;
     NetworkTimeouts m_timeouts;
     ListingClient *m_listingClient;

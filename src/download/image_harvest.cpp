@@ -14,12 +14,13 @@
 
 ImageHarvest::ImageHarvest(HttpSession *session, const QStringList &imageSources,
                            std::function<QString()> destinationFolder, std::chrono::milliseconds timeout,
-                           QObject *parent)
+                           QObject *parent, DiskWriter *disk)
     : QObject(parent)
     , m_session(session)
     , m_sources(imageSources)
     , m_destinationFolder(std::move(destinationFolder))
     , m_timeout(timeout)
+    , m_disk(disk)
 {
 }
 
@@ -123,8 +124,7 @@ void ImageHarvest::next()
     if (m_takenPaths) {
         path = m_takenPaths->claim(path);
     }
-    FileDownload *download = DownloadToFile(m_session, src, path, m_timeout, std::move(open));
-    download->setParent(this);
+    auto *download = new FileDownload(m_session, src, path, m_timeout, m_disk, this, std::move(open));
     m_current = download;
     connect(download, &FileDownload::progress, this, &ImageHarvest::progress);
     // The next image goes as soon as this one is off the network.

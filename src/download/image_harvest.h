@@ -39,7 +39,8 @@ class ImageHarvest final : public QObject
 
 public:
     ImageHarvest(HttpSession *session, const QStringList &imageSources, std::function<QString()> destinationFolder,
-                 std::chrono::milliseconds timeout = FileDownload::DefaultTimeout, QObject *parent = nullptr);
+                 std::chrono::milliseconds timeout = FileDownload::DefaultTimeout, QObject *parent = nullptr,
+                 DiskWriter *disk = nullptr);
 
     static bool isWallpaper(const QString &src);
     // The folder with its trailing "/" and the last segment of the address.
@@ -91,6 +92,7 @@ private:
     QStringList m_sources;
     std::function<QString()> m_destinationFolder;
     std::chrono::milliseconds m_timeout;
+    DiskWriter *m_disk;
     QPointer<FileDownload> m_current; // the one still on the network
     qsizetype m_position = 0;
     QSet<QString> m_started; // addresses asked for on this page

@@ -49,7 +49,7 @@ void WallpaperListCollector::stop()
     if (m_fetch)
         m_fetch->abort();
     m_fetch = nullptr;
-    CollectionResult result;
+    CollectionResult result = resultSoFar();
     result.wallpaperIds = m_ids;
     result.stopped = true;
     emit finished(result);
@@ -73,7 +73,6 @@ void WallpaperListCollector::onPage(const QString &body, const QString &url)
         qCDebug(lcSearch).noquote() << QStringLiteral("the site moved to %1").arg(url);
         m_site = SiteAddress::ofUrl(url);
         m_searchUrl = url;
-        emit siteMoved(m_site, m_searchUrl);
     }
     try {
         // A random listing may name a wallpaper again: it is one picture,
@@ -130,7 +129,7 @@ void WallpaperListCollector::onPage(const QString &body, const QString &url)
 
 void WallpaperListCollector::finish(bool ranDry)
 {
-    CollectionResult result;
+    CollectionResult result = resultSoFar();
     // The ones past the number stay known, as spares for collectMore().
     QStringList ids = m_ids;
     for (qint64 i = qint64(ids.size()) - 1; i >= m_target; --i) {
@@ -148,9 +147,17 @@ void WallpaperListCollector::finish(bool ranDry)
     emit finished(result);
 }
 
-void WallpaperListCollector::fail(const QString &message)
+CollectionResult WallpaperListCollector::resultSoFar() const
 {
     CollectionResult result;
+    result.site = m_site;
+    result.searchUrl = m_searchUrl;
+    return result;
+}
+
+void WallpaperListCollector::fail(const QString &message)
+{
+    CollectionResult result = resultSoFar();
     result.wallpaperIds = m_ids;
     result.error = message;
     emit finished(result);

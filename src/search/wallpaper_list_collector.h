@@ -22,6 +22,9 @@ struct CollectionResult
     // The listing stopped bringing new identifiers: the list holds all the
     // site had, maybe fewer than asked.
     bool ranDry = false;
+    // Where the run is now: the site moves when it answers from https.
+    SiteAddress site;
+    QString searchUrl;
 };
 class ListingFetch;
 
@@ -57,14 +60,12 @@ public:
 
 signals:
     void finished(const CollectionResult &result);
-    // The listing moved to https: from now on the site is there, and
-    // listings are fetched from searchUrl.
-    void siteMoved(const SiteAddress &site, const QString &searchUrl);
 
 private:
     void fetch();
     void onPage(const QString &body, const QString &url);
     void fail(const QString &message);
+    CollectionResult resultSoFar() const;
     void finish(bool ranDry);
 
     ListingClient *m_client;

@@ -32,14 +32,14 @@ private slots:
         QCOMPARE(statuses,
                  (QStringList {"Making list...", "Downloading 1 of 3", "Downloading 2 of 3", "Complited 3 of 3"}));
         QCOMPARE(f.status(), QStringLiteral("Complited 3 of 3"));
-        const QStringList ids = *f.form->run().WallpaperIds;
+        const QStringList ids = *f.form->run().state().WallpaperIds;
         QCOMPARE(ids.size(), 3);
         QCOMPARE(f.pages(), (QStringList {"/wallpaper/" + ids[0], "/wallpaper/" + ids[1], "/wallpaper/" + ids[2]}));
         QCOMPARE(f.savedFiles().size(), 3);
         for (const QString &id : ids)
             QCOMPARE(readFile(f.folder.filePath("wallpaper-" + id + ".png")), f.site.imageBytes(id));
         QVERIFY(f.dialogs.errors.isEmpty());
-        QVERIFY(!f.form->run().PageLoading);
+        QVERIFY(!f.form->run().state().PageLoading);
         QVERIFY(f.button("BtDownload")->isEnabled());
     }
 
@@ -122,7 +122,7 @@ private slots:
 
         QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
-        QVERIFY(!f.form->run().PageLoading);
+        QVERIFY(!f.form->run().state().PageLoading);
         QTRY_COMPARE(done.size(), 1);
         QVERIFY(f.button("BtDownload")->isEnabled());
         QVERIFY(!f.form->isRunning());
@@ -380,7 +380,7 @@ private slots:
         QTest::mouseClick(f.button("BtDownload"), Qt::LeftButton);
         QVERIFY(done.wait(20000));
         QCOMPARE(f.savedFiles().size(), 4);
-        for (const QString &id : *f.form->run().WallpaperIds)
+        for (const QString &id : *f.form->run().state().WallpaperIds)
             QCOMPARE(readFile(f.folder.filePath("wallpaper-" + id + ".png")), f.site.imageBytes(id));
         QCOMPARE(f.status(), QStringLiteral("Complited 4 of 4"));
     }

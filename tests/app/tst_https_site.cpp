@@ -257,8 +257,8 @@ private slots:
         qunsetenv("SSL_CERT_FILE");
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join("; ")));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({"wallpaper-1000.png", "wallpaper-1001.png"}));
-        QCOMPARE(form.run().SiteHost, SiteAddress(host(m_secure), "https"));
-        QVERIFY(form.run().SearchUrl.startsWith("https://" + host(m_secure) + "/random/"));
+        QCOMPARE(form.run().state().SiteHost, SiteAddress(host(m_secure), "https"));
+        QVERIFY(form.run().state().SearchUrl.startsWith("https://" + host(m_secure) + "/random/"));
     }
 
     // nginx offers HTTP/2 over TLS: its answers have no reason phrase.

@@ -17,12 +17,13 @@ private slots:
         f.check("cbCatAnime")->setChecked(false);
         const QString folder = f.folder.filePath("new");
         f.edit("leDestFolder")->setText(folder);
+        QTest::mouseClick(f.button("btStop"), Qt::LeftButton); // sets the stop request
+        QVERIFY(f.form->run().state().StopRequested);
         f.label("lbStatus")->setText("before");
-        f.form->run().StopRequested = true;
         f.start("3");
         QCOMPARE(f.dialogs.messages, QStringList {"Please select categories."});
-        QVERIFY(!f.form->run().StopRequested);
-        QVERIFY(!f.form->run().WallpaperIds);
+        QVERIFY(!f.form->run().state().StopRequested);
+        QVERIFY(!f.form->run().state().WallpaperIds);
         QVERIFY(!QDir(folder).exists());
         QCOMPARE(f.status(), QStringLiteral("before"));
         QVERIFY(f.button("BtDownload")->isEnabled());
@@ -62,15 +63,15 @@ private slots:
         QFETCH(FolderArrange, arrange);
         QFETCH(QString, expected);
         FormFixture f;
-        f.form->run().SearchUrl = "untouched";
+        const QString untouched = f.form->run().state().SearchUrl;
         const QString folder = arrange(f);
         expected.replace("FOLDER", folder);
         f.edit("leDestFolder")->setText(folder);
         f.start("3");
         QCOMPARE(f.dialogs.errors, QStringList {expected});
         QCOMPARE(f.dialogs.errorCaptions.value(0), applicationCaption());
-        QCOMPARE(f.form->run().SearchUrl, QStringLiteral("untouched"));
-        QVERIFY(f.form->run().WallpaperIds && f.form->run().WallpaperIds->isEmpty());
+        QCOMPARE(f.form->run().state().SearchUrl, untouched);
+        QVERIFY(f.form->run().state().WallpaperIds && f.form->run().state().WallpaperIds->isEmpty());
         QVERIFY(f.button("BtDownload")->isEnabled());
         QVERIFY(!f.form->isRunning());
         QVERIFY(f.site.requests().isEmpty());
@@ -110,9 +111,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.pages().size(), 1, 10000);
 
         const QString url = BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress(f.site.host()));
-        QCOMPARE(f.form->run().SearchUrl, url);
+        QCOMPARE(f.form->run().state().SearchUrl, url);
         QCOMPARE("http://" + f.site.host() + f.site.requestedPaths("/random/").value(0), url);
-        QCOMPARE(f.form->run().WallpaperIds->size(), 5);
+        QCOMPARE(f.form->run().state().WallpaperIds->size(), 5);
         QVERIFY(!f.button("BtDownload")->isEnabled());
         f.button("btStop")->click();
     }
@@ -144,7 +145,7 @@ private slots:
         QVERIFY(done.wait(10000));
         QCOMPARE(f.dialogs.errors, QStringList {report});
         QCOMPARE(f.status(), QStringLiteral("Making list..."));
-        QVERIFY(f.form->run().WallpaperIds->isEmpty() || status == 0);
+        QVERIFY(f.form->run().state().WallpaperIds->isEmpty() || status == 0);
         QVERIFY(f.button("BtDownload")->isEnabled());
         QVERIFY(f.pages().isEmpty());
         // The window stays usable: a second start runs again.
@@ -166,7 +167,7 @@ private slots:
         QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
         QCOMPARE(done.size(), 1);
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
-        QVERIFY(f.form->run().StopRequested);
+        QVERIFY(f.form->run().state().StopRequested);
         QVERIFY(f.button("BtDownload")->isEnabled());
         QVERIFY(f.dialogs.errors.isEmpty());
         QCOMPARE(f.site.requests().size(), 1);
@@ -177,10 +178,10 @@ private slots:
         FormFixture f;
         QTest::mouseClick(f.button("btStop"), Qt::LeftButton);
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
-        QVERIFY(f.form->run().StopRequested);
+        QVERIFY(f.form->run().state().StopRequested);
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("1");
-        QVERIFY(!f.form->run().StopRequested);
+        QVERIFY(!f.form->run().state().StopRequested);
         QVERIFY(done.wait(10000));
         QCOMPARE(f.status(), QStringLiteral("Complited 1 of 1"));
     }

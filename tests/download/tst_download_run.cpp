@@ -57,7 +57,17 @@ struct RunFixture
 
     void start(const QString &number)
     {
-        run.start(TSearchSettings(), number, [this] { return folder.path(); });
+        startIn(number, [this] { return folder.path(); });
+    }
+    void startIn(const QString &number, RunRequest::FolderProvider destination)
+    {
+        RunRequest request;
+        request.numberText = number;
+        request.destinationFolder = std::move(destination);
+        request.skipExisting = skipExisting;
+        request.archive = archive;
+        request.requestGap = requestGap;
+        run.start(request);
     }
     QStringList filesOnDisk() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     QByteArray fileBytes(const QString &name) const { return readFile(folder.filePath(name)); }
@@ -66,6 +76,9 @@ struct RunFixture
     QTemporaryDir folder;
     HttpSession http;
     DownloadRun run;
+    bool skipExisting = false;
+    DownloadArchive *archive = nullptr;
+    std::chrono::milliseconds requestGap {0};
     QStringList statuses;
     QStringList saved;
     QList<qint64> savedBytes;
@@ -110,8 +123,8 @@ private slots:
         QCOMPARE(f.summary.pages, 3);
         QCOMPARE(f.summary.filesSaved, 3);
         QVERIFY(f.failed.isEmpty());
-        QCOMPARE(*f.run.WallpaperIds, (QStringList {"t1", "t2", "t3"}));
-        QVERIFY(!f.run.PageLoading);
+        QCOMPARE(*f.run.state().WallpaperIds, (QStringList {"t1", "t2", "t3"}));
+        QVERIFY(!f.run.state().PageLoading);
         QVERIFY(!f.run.isRunning());
     }
 
@@ -216,7 +229,7 @@ private slots:
         QFile file(f.folder.filePath("plain-file"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         const QString folder = f.folder.filePath("plain-file/w");
-        QVERIFY_THROWS_EXCEPTION(Error, f.run.start(TSearchSettings(), "1", [folder] { return folder; }));
+        QVERIFY_THROWS_EXCEPTION(Error, f.startIn("1", [folder] { return folder; }));
         QVERIFY(!f.run.isRunning());
         QVERIFY(f.statuses.isEmpty());
         QVERIFY(f.site.requests().isEmpty());
@@ -270,7 +283,7 @@ private slots:
         const QString moved = f.folder.filePath("moved");
         const QString elsewhere = f.folder.filePath("elsewhere");
         QVERIFY(QDir().mkpath(elsewhere));
-        f.run.start(TSearchSettings(), "3", [path] { return path; });
+        f.startIn("3", [path] { return path; });
         QVERIFY(held.wait(20000));
         QVERIFY(QDir().rename(path, moved));
         QVERIFY(QFile::link(elsewhere, path));
@@ -345,8 +358,8 @@ private slots:
         QVERIFY(f.summary.notSavedReport().isEmpty());
         QVERIFY(f.failed.isEmpty());
         QCOMPARE(f.statuses.last(), QStringLiteral("Stopped"));
-        QVERIFY(f.run.StopRequested);
-        QVERIFY(!f.run.PageLoading);
+        QVERIFY(f.run.state().StopRequested);
+        QVERIFY(!f.run.state().PageLoading);
         QTRY_COMPARE(f.filesOnDisk(), (savedBefore + QStringList {"wallpaper-p2.png"}));
         QCOMPARE(f.fileBytes("wallpaper-p2.png"), older);
         // The next page may have been fetched ahead; nothing of it is saved,
@@ -357,7 +370,7 @@ private slots:
         // The engine is ready for the next run.
         f.site.clearFaults();
         f.start("1");
-        QVERIFY(!f.run.StopRequested);
+        QVERIFY(!f.run.state().StopRequested);
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 2, 10000);
         QVERIFY(f.summary.complete());
     }
@@ -372,8 +385,7 @@ private slots:
         QTest::addColumn<RunArrange>("arrange");
         QTest::addColumn<bool>("ahead");
         QTest::newRow("at full speed") << RunArrange([](RunFixture &) {}) << true;
-        QTest::newRow("with a gap between requests")
-            << RunArrange([](RunFixture &f) { f.http.setRequestGap(30ms); }) << false;
+        QTest::newRow("with a gap between requests") << RunArrange([](RunFixture &f) { f.requestGap = 30ms; }) << false;
         QTest::newRow("after a busy answer") << RunArrange([](RunFixture &f) {
             f.site.addFault("/random/", DemoFault::answer(429, "Too Many Requests", "1"), 1);
             f.site.queueListing({"n1", "n2", "n3", "n4"}); // the busy answer takes the first
@@ -588,8 +600,8 @@ private slots:
             QVERIFY(writeFile(f.folder.filePath(name), "kept"));
         QTemporaryDir state;
         DownloadArchive archive(state.filePath("archive"));
-        f.run.setArchive(&archive);
-        f.run.setSkipExisting(true);
+        f.archive = &archive;
+        f.skipExisting = true;
         f.start("3");
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
         QCOMPARE(f.saved, (QStringList {"wallpaper-1002.png", "wallpaper-1003.png", "wallpaper-1004.png"}));
@@ -621,7 +633,7 @@ private slots:
         RunFixture f;
         f.site.setPool(3);
         QVERIFY(writeFile(f.folder.filePath("wallpaper-1001.png"), "kept"));
-        f.run.setSkipExisting(true);
+        f.skipExisting = true;
         f.start("3");
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
         QCOMPARE(f.saved, (QStringList {"wallpaper-1000.png", "wallpaper-1002.png"}));
@@ -642,16 +654,16 @@ private slots:
         f.site.setListingSize(6);
         {
             DownloadArchive archive(path);
-            f.run.setArchive(&archive);
+            f.archive = &archive;
             f.start("2");
             QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
             QVERIFY(f.summary.complete());
-            f.run.setArchive(nullptr);
+            f.archive = nullptr;
         }
         QCOMPARE(archiveLines(path), (QStringList {"1000", "1001"}));
         f.site.clearRequests();
         DownloadArchive archive(path);
-        f.run.setArchive(&archive);
+        f.archive = &archive;
         f.start("2");
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 2, 20000);
         QVERIFY(f.summary.complete());
