@@ -51,8 +51,7 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
     , m_timeouts(timeouts)
     , m_listingClient(new ListingClient(session, timeouts.listing, this))
     , m_collector(new WallpaperListCollector(m_listingClient, this))
-    , m_pageBrowser(new PageBrowser(session, timeouts.page, this))
-    , m_ahead(new PageAhead(session, timeouts.page, this))
+    , m_pages(new PageAhead(session, timeouts.page, this))
 {
     SiteHost = site;
     session->setRetryTiming(timeouts.retry);
@@ -62,8 +61,7 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
         if (isRunning())
             onBusySite(seconds);
     });
-    connect(m_pageBrowser, &PageBrowser::finished, this, &DownloadRun::WebBrowser1DocumentComplete);
-    connect(m_ahead, &PageAhead::ready, this, &DownloadRun::WebBrowser1DocumentComplete);
+    connect(m_pages, &PageAhead::ready, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
 }
 
@@ -71,8 +69,7 @@ DownloadRun::~DownloadRun()
 {
     // Children go silently: no signal of ours reaches a view being torn down.
     disconnect(m_collector, nullptr, this, nullptr);
-    disconnect(m_pageBrowser, nullptr, this, nullptr);
-    disconnect(m_ahead, nullptr, this, nullptr);
+    disconnect(m_pages, nullptr, this, nullptr);
     for (ImageHarvest *harvest : findChildren<ImageHarvest *>(Qt::FindDirectChildrenOnly))
         harvest->disconnect(this);
 }
@@ -155,12 +152,11 @@ void DownloadRun::stop()
         return;
     case State::WaitingForPage:
         m_summary.stopped = true;
-        m_pageBrowser->stop();
-        m_ahead->drop();
+        m_pages->abort();
         PageLoading = false;
         if (ImageHarvest *harvest = m_harvest.data()) {
             m_harvest = nullptr;
-            harvest->abort();
+            harvest->stop();
         }
         finishPages();
         return;
@@ -231,12 +227,7 @@ void DownloadRun::openNextPage()
     m_pageId = WallpaperIds->at(m_position);
     qCDebug(lcRun).noquote()
         << QStringLiteral("wallpaper %1 of the list: %2").arg(QString::number(m_position + 1), m_pageId);
-    if (m_ahead->holds(m_position)) {
-        m_ahead->hand();
-    } else {
-        m_ahead->drop();
-        m_pageBrowser->navigate(SiteHost.pageUrl(m_pageId));
-    }
+    m_pages->open(m_position, SiteHost.pageUrl(m_pageId));
     const qsizetype shown = m_counted + 1;
     setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
                                       : QStringLiteral("Complited %1 of %2").arg(shown).arg(m_summary.asked));
@@ -282,18 +273,12 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
 
 void DownloadRun::fetchAhead()
 {
-    // One request at a time for a site that asked us to slow down, or
-    // when a gap between requests was asked for.
-    if (m_http->isPaced() || m_state != State::WaitingForPage || StopRequested)
+    if (m_state != State::WaitingForPage || StopRequested)
         return;
     const qsizetype next = m_position + 1;
     if (!WallpaperIds || next >= WallpaperIds->size() || m_counted + 1 >= m_summary.asked)
         return; // no page after this one is needed, as far as anyone knows
-    try {
-        m_ahead->fetch(next, SiteHost.pageUrl(WallpaperIds->at(next)));
-    } catch (const Error &) {
-        // Nothing is held then; the page's own turn reports it.
-    }
+    m_pages->fetchAhead(next, SiteHost.pageUrl(WallpaperIds->at(next)));
 }
 
 void DownloadRun::onImagesTransferred(ImageHarvest *harvest)
@@ -354,7 +339,7 @@ void DownloadRun::finishPages()
     if (m_state == State::Idle)
         return;
     m_state = State::Finishing;
-    m_ahead->drop();
+    m_pages->abort();
     if (m_harvestsPending == 0)
         return endRun();
     // No file is coming after these: theirs is the last batch.

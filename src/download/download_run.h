@@ -129,7 +129,7 @@ public:
     }
     const RunState &state() const { return m_runState; }
 
-    const PageBrowser &WebBrowser1() const { return *m_pageBrowser; }
+    const PageBrowser &WebBrowser1() const { return m_pages->current(); }
     void WebBrowser1DocumentComplete(const PageResult &page);
     void SaveWallpaperImages(const PageResult &page);
 
@@ -174,8 +174,7 @@ private:
     NetworkTimeouts m_timeouts;
     ListingClient *m_listingClient;
     WallpaperListCollector *m_collector;
-    PageBrowser *m_pageBrowser;
-    PageAhead *m_ahead; // the next page, while this one's images download
+    PageAhead *m_pages; // this page, and the next while this one's images download
     FolderProvider m_destinationFolder;
     QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
     int m_harvestsPending = 0;        // pages whose files are not all saved yet

@@ -57,7 +57,7 @@ void ImageHarvest::start()
     QTimer::singleShot(0, this, &ImageHarvest::next);
 }
 
-void ImageHarvest::abort()
+void ImageHarvest::stop()
 {
     if (m_current) {
         delete m_current; // takes its temporary file with it

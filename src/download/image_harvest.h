@@ -64,8 +64,8 @@ public:
     void start();
     // No further image is requested and the one under way is dropped with
     // nothing of it on disk; images already fetched are still saved.
-    // finished follows once they are, possibly from within abort().
-    void abort();
+    // finished follows once they are, possibly from within stop().
+    void stop();
     bool isRunning() const { return m_running; }
     // So far; whole once imagesTransferred has come.
     const HarvestResult &result() const { return m_result; }

@@ -24,19 +24,19 @@ void PageBrowser::cancel()
     m_transfer = nullptr;
 }
 
-void PageBrowser::stop()
+void PageBrowser::abort()
 {
     cancel();
     ++m_navigation; // a parse under way is dropped when it comes back
     if (std::exchange(m_parsing, false))
-        m_parser.cancel(); // and ends at once, so the next page never waits behind it
+        m_parser.abort(); // and ends at once, so the next page never waits behind it
 }
 
 void PageBrowser::navigate(const QString &url)
 {
     if (!isWebUrl(QUrl(url)))
         throw Error(QStringLiteral("Cannot open %1").arg(url));
-    stop(); // the navigation before is dropped
+    abort(); // the navigation before is dropped
     HttpRequest request;
     request.url = url;
     request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};

@@ -40,8 +40,8 @@ public:
     // Throws Error for an address that cannot be requested at all. A
     // navigation still under way is dropped and never finishes.
     void navigate(const QString &url);
-    // Drops the navigation under way, which then never finishes.
-    void stop();
+    // Drops the navigation under way without a word: it never finishes.
+    void abort();
     bool isLoading() const { return m_transfer != nullptr || m_parsing; }
     bool isParsing() const { return m_parsing; }
 

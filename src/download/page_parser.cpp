@@ -89,7 +89,7 @@ void PageParser::parse(const QByteArray &body, const QByteArray &contentType, co
     m_worker.push({body, contentType, url, std::move(done), m_shared->generation.load()});
 }
 
-void PageParser::cancel()
+void PageParser::abort()
 {
     ++m_shared->generation;
     m_worker.clear();

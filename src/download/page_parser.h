@@ -22,7 +22,7 @@ std::chrono::milliseconds parseCpuBudget(qsizetype utf8Bytes);
 
 // Parses pages on a thread of its own, one after the other, so a large or
 // deep page never freezes the window. Each parse has a budget of memory
-// and time, and cancel() ends the one under way within a few milliseconds,
+// and time, and abort() ends the one under way within a few milliseconds,
 // so a later page never waits long behind an earlier one. Results come
 // back on the thread of receiver. Destroying the parser never waits: the
 // parse under way is cancelled and its thread ends alone.
@@ -39,8 +39,9 @@ public:
 
     // body as it came, decoded by the charset contentType declares.
     void parse(const QByteArray &body, const QByteArray &contentType, const QUrl &url, Done done);
-    // Drops every page asked for so far: none of them completes.
-    void cancel();
+    // Drops every page asked for so far without a word: none of them
+    // completes.
+    void abort();
 
 private:
     struct Job
@@ -56,7 +57,7 @@ private:
     {
         std::mutex mutex;                          // guards receiver
         QObject *receiver = nullptr;               // nullptr once the parser is gone
-        std::atomic<std::uint64_t> generation = 0; // moved on by cancel()
+        std::atomic<std::uint64_t> generation = 0; // moved on by abort()
     };
 
     static void handle(Shared &shared, Job &job);

@@ -245,7 +245,7 @@ QString hostOf(const QString &url)
 
 } // namespace
 
-std::chrono::milliseconds HttpSession::pacingWait(const QString &url) const
+std::chrono::milliseconds HttpSession::waitBeforeStart(const QString &url) const
 {
     using namespace std::chrono;
     steady_clock::time_point next;
@@ -261,7 +261,7 @@ std::chrono::milliseconds HttpSession::pacingWait(const QString &url) const
     return next <= now ? milliseconds(0) : duration_cast<milliseconds>(next - now) + milliseconds(1);
 }
 
-void HttpSession::noteStart(const QString &url)
+void HttpSession::started(const QString &url)
 {
     m_lastStart = std::chrono::steady_clock::now();
     if (m_paced.isEmpty())
@@ -269,6 +269,17 @@ void HttpSession::noteStart(const QString &url)
     const auto paced = m_paced.find(hostOf(url));
     if (paced != m_paced.end())
         *paced = std::chrono::steady_clock::now();
+}
+
+void HttpSession::answered(const QString &url, int status)
+{
+    if (status == 429)
+        pace(url);
+}
+
+void HttpSession::waitingToAskAgain(const QString &url, int seconds)
+{
+    emit waitingForBusySite(hostOf(url), seconds);
 }
 
 void HttpSession::pace(const QString &url)

@@ -50,6 +50,17 @@ public:
     void setMaxReceiveRate(qint64 bytesPerSecond) { m_maxReceiveRate = bytesPerSecond; }
     qint64 maxReceiveRate() const { return m_maxReceiveRate; }
 
+    // Pacing is the session's to decide. How long a request to url must
+    // wait before it may start; zero when it may start now.
+    std::chrono::milliseconds waitBeforeStart(const QString &url) const;
+    // A request to url has started.
+    void started(const QString &url);
+    // A request to url was answered with status: a 429 paces the site
+    // for the rest of the run.
+    void answered(const QString &url, int status);
+    // A request to url waits seconds before it asks its busy site again.
+    void waitingToAskAgain(const QString &url, int seconds);
+
     // Holds the body of every transfer until release(): what the program
     // shows of the run cannot keep up.
     void hold() { m_held = true; }
@@ -65,11 +76,7 @@ signals:
 private:
     friend class HttpTransfer;
 
-    // How long a request to url must wait before it may start.
-    std::chrono::milliseconds pacingWait(const QString &url) const;
-    void noteStart(const QString &url);
     void pace(const QString &url);
-
     bool setUp();
     // An easy handle set up with the session's defaults, from the pool;
     // nullptr when libcurl cannot be loaded.

@@ -94,7 +94,7 @@ void HttpTransfer::beginAttempt()
     if (!m_session)
         return failLater(QStringLiteral("The request was dropped: its HTTP session is gone"));
     // A site that limited us once gets its requests spaced out.
-    if (const milliseconds wait = m_session->pacingWait(m_request.url); wait.count() > 0)
+    if (const milliseconds wait = m_session->waitBeforeStart(m_request.url); wait.count() > 0)
         return m_againTimer.start(wait);
     m_attempt = Attempt();
     m_attempt.answer.url = m_request.url;
@@ -106,7 +106,7 @@ void HttpTransfer::beginAttempt()
     }
     // Counted from here: loading libcurl for the first request is no part
     // of the pacing.
-    m_session->noteStart(m_request.url);
+    m_session->started(m_request.url);
     m_attemptStart = steady_clock::now();
     m_curl = CurlLibrary::get();
     for (const QByteArray &header : std::as_const(m_request.headers))
@@ -264,8 +264,8 @@ void HttpTransfer::settle(bool completed, const QString &error, bool connectionL
 {
     if (m_request.retry && m_session) {
         const Attempt &a = m_attempt;
-        if (completed && a.answer.status == 429)
-            m_session->pace(m_request.url);
+        if (completed)
+            m_session->answered(m_request.url, a.answer.status);
         const RetryPolicy::Decision decision =
             m_retry.next({completed, a.answer.status, a.answer.statusLine, a.retryAfter, connectionLost},
                          QDateTime::currentDateTimeUtc());
@@ -277,7 +277,7 @@ void HttpTransfer::settle(bool completed, const QString &error, bool connectionL
                                             .arg(a.answer.url, completed ? a.answer.statusLine : error,
                                                  QString::number(decision.seconds));
             if (completed)
-                emit m_session->waitingForBusySite(host(), decision.seconds);
+                m_session->waitingToAskAgain(a.answer.url, decision.seconds);
             releaseHandle();
             emit retrying();
             return m_againTimer.start(m_session->retryTiming().second * decision.seconds);
