@@ -83,9 +83,9 @@ private slots:
                                                           {"empty", &m_empty}};
         QSet<quint16> taken;
         for (const auto &[name, port] : ports) {
-            do
+            for (int attempt = 0; attempt < 20 && (*port == 0 || taken.contains(*port)); ++attempt)
                 *port = freeLoopbackPort();
-            while (*port == 0 || taken.contains(*port));
+            QVERIFY2(*port != 0 && !taken.contains(*port), "no free loopback port");
             taken.insert(*port);
             m_ports.insert(name, *port);
         }

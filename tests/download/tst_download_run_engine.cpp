@@ -692,4 +692,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestDownloadRunEngine)
-#include "tst_download_run.moc"
+#include "tst_download_run_engine.moc"
