@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "app/main_window.h"
+#include "gui/main_window.h"
 #include "no_dialogs.h"
 
 namespace {

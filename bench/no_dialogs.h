@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/dialogs.h"
+#include "gui/dialogs.h"
 
 // A benchmark's run asks the user nothing; any report fails the run.
 class NoDialogs final : public Dialogs

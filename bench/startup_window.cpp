@@ -2,7 +2,7 @@
 #include <QWidget>
 
 #include "first_frame.h"
-#include "app/startup.h"
+#include "gui/startup.h"
 
 int main(int argc, char *argv[])
 {

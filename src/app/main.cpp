@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "cli/command_line.h"
 #include "app/window_module.h"
 
 int main(int argc, char *argv[])

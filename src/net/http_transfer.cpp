@@ -56,6 +56,9 @@ HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *p
         finish(false, QStringLiteral("%1 did not finish answering within %2 s").arg(host()).arg(seconds));
     });
     m_againTimer.setSingleShot(true);
+    // A wait the site asked for is never cut short: a coarse timer may
+    // fire 5% early.
+    m_againTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_againTimer, &QTimer::timeout, this, &HttpTransfer::beginAttempt);
     m_capTimer.setSingleShot(true);
     connect(&m_capTimer, &QTimer::timeout, this, &HttpTransfer::resume);

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/desktop_wallpaper.h"
+#include "cli/desktop_wallpaper.h"
 #include "demo_site.h"
 #include "support/command_line.h"
 #include "support/files.h"

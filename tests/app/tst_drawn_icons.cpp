@@ -2,7 +2,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "app/drawn_icons.h"
+#include "gui/drawn_icons.h"
 
 class TestDrawnIcons : public QObject
 {

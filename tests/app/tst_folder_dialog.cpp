@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "app/folder_dialog.h"
+#include "gui/folder_dialog.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "app/desktop_notifier.h"
+#include "gui/desktop_notifier.h"
 #include "support/form_fixture.h"
 #include "support/session_bus.h"
 

@@ -4,7 +4,7 @@
 #include <QStyleFactory>
 #include <QTest>
 
-#include "app/program_style.h"
+#include "gui/program_style.h"
 
 namespace {
 

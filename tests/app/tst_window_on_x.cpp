@@ -17,8 +17,8 @@
 
 #include "common/application_title.h"
 #include "support/form_fixture.h"
-#include "app/program_style.h"
-#include "app/qt_dialogs.h"
+#include "gui/program_style.h"
+#include "gui/qt_dialogs.h"
 #include "support/x_server.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "gui/main_window.h"
+#include "gui/startup.h"
 
 int main(int argc, char *argv[])
 {

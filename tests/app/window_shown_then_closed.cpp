@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "app/startup.h"
+#include "gui/startup.h"
 
 int main(int argc, char *argv[])
 {

@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "demo_site.h"
-#include "app/main_window.h"
+#include "gui/main_window.h"
 #include "support/files.h"
 #include "support/scripted_dialogs.h"
 

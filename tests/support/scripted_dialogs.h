@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/dialogs.h"
+#include "gui/dialogs.h"
 
 // Answers the window's dialogs from a script and records what they showed.
 class ScriptedDialogs final : public Dialogs

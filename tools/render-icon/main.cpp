@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "app/drawn_icons.h"
+#include "gui/drawn_icons.h"
 
 int main(int argc, char *argv[])
 {

@@ -1,4 +1,4 @@
-#include "app/gui_application.h"
+#include "gui/gui_application.h"
 
 #include <cstdio>
 #include <cstdlib>

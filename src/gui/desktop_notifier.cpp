@@ -1,4 +1,4 @@
-#include "app/desktop_notifier.h"
+#include "gui/desktop_notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,7 +10,7 @@
 #include <QVariantMap>
 
 #include "common/shown_text.h"
-#include "app/desktop_wallpaper.h"
+#include "cli/desktop_wallpaper.h"
 
 const QString DesktopNotifier::Service = QStringLiteral("org.freedesktop.Notifications");
 const QString DesktopNotifier::Path = QStringLiteral("/org/freedesktop/Notifications");

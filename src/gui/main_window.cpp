@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -7,12 +7,12 @@
 #include <QPalette>
 
 #include "common/application_title.h"
-#include "app/accessible_controls.h"
-#include "app/combo_box_name.h"
-#include "app/default_folder.h"
-#include "app/desktop_notifier.h"
-#include "app/dialogs.h"
-#include "app/drawn_icons.h"
+#include "gui/accessible_controls.h"
+#include "gui/combo_box_name.h"
+#include "cli/default_folder.h"
+#include "gui/desktop_notifier.h"
+#include "gui/dialogs.h"
+#include "gui/drawn_icons.h"
 #include "common/error.h"
 #include "search/filter_choices.h"
 #include "net/http_session.h"

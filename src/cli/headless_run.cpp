@@ -1,4 +1,4 @@
-#include "app/headless_run.h"
+#include "cli/headless_run.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,11 +18,11 @@
 #include "common/shown_text.h"
 #include "net/http_session.h"
 #include "download/download_archive.h"
-#include "app/desktop_wallpaper.h"
-#include "app/run_end_message.h"
-#include "app/output_channel.h"
-#include "app/status_line.h"
-#include "app/termination_signals.h"
+#include "cli/desktop_wallpaper.h"
+#include "cli/run_end_message.h"
+#include "cli/output_channel.h"
+#include "cli/status_line.h"
+#include "cli/termination_signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/run_end_message.h"
+#include "cli/run_end_message.h"
 
 #include "common/application_title.h"
 #include "download/download_run.h"

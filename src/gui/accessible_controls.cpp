@@ -1,9 +1,9 @@
-#include "app/accessible_controls.h"
+#include "gui/accessible_controls.h"
 
 #include <QAccessibleWidget>
 #include <QGroupBox>
 
-#include "app/link_label.h"
+#include "gui/link_label.h"
 
 namespace {
 

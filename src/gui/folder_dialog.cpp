@@ -1,4 +1,4 @@
-#include "app/folder_dialog.h"
+#include "gui/folder_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

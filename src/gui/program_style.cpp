@@ -1,4 +1,4 @@
-#include "app/program_style.h"
+#include "gui/program_style.h"
 
 #include <QApplication>
 #include <QCheckBox>

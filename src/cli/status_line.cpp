@@ -1,4 +1,4 @@
-#include "app/status_line.h"
+#include "cli/status_line.h"
 
 #include <cerrno>
 
@@ -7,7 +7,7 @@
 
 #include <QLocale>
 
-#include "app/output_channel.h"
+#include "cli/output_channel.h"
 #include "common/shown_text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/drawn_icons.h"
+#include "gui/drawn_icons.h"
 
 #include <QApplication>
 #include <QIconEngine>

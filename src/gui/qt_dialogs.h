@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/dialogs.h"
+#include "gui/dialogs.h"
 
 class QtDialogs final : public Dialogs
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "download/download_run.h"
-#include "app/program_options.h"
+#include "cli/program_options.h"
 
 class DownloadArchive;
 

@@ -1,4 +1,4 @@
-#include "app/program_options.h"
+#include "cli/program_options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include "app/custom_ratio.h"
-#include "app/default_folder.h"
+#include "cli/custom_ratio.h"
+#include "cli/default_folder.h"
 #include "common/error.h"
 #include "search/filter_choices.h"
-#include "app/qt_options.h"
+#include "cli/qt_options.h"
 #include "common/str_to_int.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/link_label.h"
+#include "gui/link_label.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "app/qt_dialogs.h"
+#include "gui/qt_dialogs.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "common/application_title.h"
-#include "app/folder_dialog.h"
+#include "gui/folder_dialog.h"
 
 namespace {
 

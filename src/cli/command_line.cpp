@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
 #include <cstdio>
 #include <memory>
@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-#include "app/default_folder.h"
-#include "app/headless_run.h"
-#include "app/program_options.h"
+#include "cli/default_folder.h"
+#include "cli/headless_run.h"
+#include "cli/program_options.h"
 #include "common/error.h"
 #include "download/disk_writer.h"
 #include "download/download_archive.h"

@@ -1,13 +1,13 @@
 // The filter and folder controls: the size operator, the custom resolution
 // and ratio, and the destination folder dialog.
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/custom_ratio.h"
+#include "cli/custom_ratio.h"
 #include "common/error.h"
-#include "app/dialogs.h"
+#include "gui/dialogs.h"
 #include "search/filter_choices.h"
 #include "ui_main_window.h"
 

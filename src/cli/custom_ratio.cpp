@@ -1,4 +1,4 @@
-#include "app/custom_ratio.h"
+#include "cli/custom_ratio.h"
 
 #include <cfenv>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Start Download and Stop: the window reads its controls, hands them to
 // the run, and shows what the run reports.
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
-#include "app/desktop_notifier.h"
-#include "app/dialogs.h"
-#include "app/run_end_message.h"
+#include "gui/desktop_notifier.h"
+#include "gui/dialogs.h"
+#include "cli/run_end_message.h"
 #include "ui_main_window.h"
 
 void TForm1::BtDownloadClick()

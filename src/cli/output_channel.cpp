@@ -1,4 +1,4 @@
-#include "app/output_channel.h"
+#include "cli/output_channel.h"
 
 #include <cerrno>
 

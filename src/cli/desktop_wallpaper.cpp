@@ -1,4 +1,4 @@
-#include "app/desktop_wallpaper.h"
+#include "cli/desktop_wallpaper.h"
 
 #include <sys/stat.h>
 

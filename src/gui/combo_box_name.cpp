@@ -1,4 +1,4 @@
-#include "app/combo_box_name.h"
+#include "gui/combo_box_name.h"
 
 #include <QAccessibleWidget>
 #include <QComboBox>

@@ -3,14 +3,14 @@
 #include <QScreen>
 
 #include "common/application_title.h"
-#include "app/command_line.h"
-#include "app/drawn_icons.h"
+#include "cli/command_line.h"
+#include "gui/drawn_icons.h"
 #include "common/error.h"
-#include "app/program_style.h"
-#include "app/gui_application.h"
-#include "app/main_window.h"
-#include "app/qt_dialogs.h"
-#include "app/startup.h"
+#include "gui/program_style.h"
+#include "gui/gui_application.h"
+#include "gui/main_window.h"
+#include "gui/qt_dialogs.h"
+#include "gui/startup.h"
 
 int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &beforeShow)
 {

@@ -1,4 +1,4 @@
-#include "app/default_folder.h"
+#include "cli/default_folder.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "app/qt_options.h"
+#include "cli/qt_options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/termination_signals.h"
+#include "cli/termination_signals.h"
 
 #include <cerrno>
 #include <csignal>
