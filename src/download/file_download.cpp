@@ -56,7 +56,7 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     request.acceptCompressed = false;
     request.inactivityTimeout = timeout;
     // An image may take long, but not for ever: no deadline, a rate.
-    request.maxBodyBytes = SiteBounds::MaxImageBytes;
+    request.maxBodyBytes = MaxImageBytes;
     request.minBytesPerWindow = SiteBounds::MinBytesPerMinute;
     request.retry = true;
     m_transfer = new HttpTransfer(session, request, this);

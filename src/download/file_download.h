@@ -35,6 +35,8 @@ class FileDownload final : public QObject
 
 public:
     static constexpr std::chrono::milliseconds DefaultTimeout {60000};
+    // The largest image a site may send us.
+    static constexpr qint64 MaxImageBytes = qint64(1) << 30;
 
     // Writes through disk, the process's one writer unless given.
     // Saves into folder, which holds path, when given; else into the
