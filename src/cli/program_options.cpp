@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -32,8 +33,6 @@ const QString Wait = QStringLiteral("wait");
 const QString LimitRate = QStringLiteral("limit-rate");
 const QString SetWallpaper = QStringLiteral("set-wallpaper");
 const QString SetWallpaperOnly = QStringLiteral("set-wallpaper-only");
-const QStringList RunOptions = {Folder,       Categories, Purity, Resolution, Exactly,   Ratio,
-                                SkipExisting, Archive,    Quiet,  Wait,       LimitRate, SetWallpaper};
 
 const QString Description = QStringLiteral(
     "Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -88,69 +87,209 @@ QStringList withoutCustom(QStringList items)
     return items;
 }
 
+// Every option is one row: its names, its value, its help, whether it is
+// for a run without a window, and how its value goes into the request.
+// --help, and through it the man page's check, come from these rows.
+struct OptionRow
+{
+    QString name;
+    QString shortName;
+    QString valueName; // empty for a switch
+    QString help;
+    bool forRun = false; // only with --number
+    std::function<void(HeadlessRequest &request, const QString &value)> apply;
+    QString defaultValue;
+};
+
+OptionRow row(const QString &name, const QString &shortName, const QString &valueName, const QString &help,
+              bool forRun = false, std::function<void(HeadlessRequest &, const QString &)> apply = nullptr,
+              const QString &defaultValue = QString())
+{
+    OptionRow r;
+    r.name = name;
+    r.shortName = shortName;
+    r.valueName = valueName;
+    r.help = help;
+    r.forRun = forRun;
+    r.apply = std::move(apply);
+    r.defaultValue = defaultValue;
+    return r;
+}
+
+const QList<OptionRow> &optionRows()
+{
+    static const QList<OptionRow> rows = [] {
+        QList<OptionRow> r;
+        r.append(row(Version, QStringLiteral("V"), QString(), QStringLiteral("Displays version information.")));
+        r.append(row(Number, QStringLiteral("n"), QStringLiteral("N"),
+                     QStringLiteral("Runs without a window and saves N pictures, e.g. --number 10."), false,
+                     [](HeadlessRequest &request, const QString &value) {
+                         request.numberText = value;
+                         qint32 number = -1;
+                         try {
+                             number = StrToInt(value);
+                         } catch (const Error &) {
+                         }
+                         if (number < 0)
+                             refuse(Number,
+                                    QStringLiteral("\"%1\" is not a number of pictures (0 or more)").arg(value));
+                     }));
+        r.append(
+            row(Folder, QStringLiteral("d"), QStringLiteral("DIR"),
+                QStringLiteral("The folder to save into, made when missing (default: %1), e.g. --folder ~/Wallpapers.")
+                    .arg(defaultDestinationFolder()),
+                true, [](HeadlessRequest &request, const QString &value) { request.folder = value; }));
+        r.append(row(Categories, QString(), QStringLiteral("LIST"),
+                     QStringLiteral("Any of general, anime, hires, separated by commas (default: general,anime), e.g. "
+                                    "--categories general,hires."),
+                     true, [](HeadlessRequest &request, const QString &value) {
+                         const QStringList names = namesOf(
+                             Categories, value,
+                             {QStringLiteral("general"), QStringLiteral("anime"), QStringLiteral("hires")}, false);
+                         request.settings.CatGeneral = names.contains(QLatin1String("general"));
+                         request.settings.CatAnime = names.contains(QLatin1String("anime"));
+                         request.settings.CatHires = names.contains(QLatin1String("hires"));
+                     }));
+        r.append(
+            row(Purity, QString(), QStringLiteral("LIST"),
+                QStringLiteral("Any of clean, sketchy, separated by commas (default: clean,sketchy), e.g. --purity "
+                               "clean."),
+                true, [](HeadlessRequest &request, const QString &value) {
+                    const QStringList names =
+                        namesOf(Purity, value, {QStringLiteral("clean"), QStringLiteral("sketchy")}, true);
+                    request.settings.PurityClean = names.contains(QLatin1String("clean"));
+                    request.settings.PuritySketchy = names.contains(QLatin1String("sketchy"));
+                }));
+        r.append(row(Resolution, QString(), QStringLiteral("WxH"),
+                     QStringLiteral("The screen size, one of the window's or any WxH (default: 1920x1080), e.g. "
+                                    "--resolution 2560x1440."),
+                     true, [](HeadlessRequest &request, const QString &value) {
+                         static const QRegularExpression size(
+                             QStringLiteral("^([1-9][0-9]{0,5})[xX]([1-9][0-9]{0,5})$"));
+                         const QRegularExpressionMatch match = size.match(value);
+                         if (!match.hasMatch())
+                             refuse(Resolution,
+                                    QStringLiteral("\"%1\" is not WxH; one of %2, or any other WxH")
+                                        .arg(value, joined(withoutCustom(FilterChoices::resolutionItems()))));
+                         request.settings.Resolution = match.captured(1) + u'x' + match.captured(2);
+                     }));
+        r.append(row(Exactly, QString(), QString(),
+                     QStringLiteral("Exactly that resolution, not at least it, e.g. --exactly --resolution 1920x1200."),
+                     true, [](HeadlessRequest &request, const QString &) {
+                         request.settings.SizeOperator = QStringLiteral("Exactly");
+                     }));
+        r.append(row(
+            Ratio, QString(), QStringLiteral("R"),
+            QStringLiteral("The aspect ratio: %1 (any case), or W:H of whole numbers 1 or more (default: All), "
+                           "e.g. --ratio 16:9 or --ratio 21:9.")
+                .arg(joined(withoutCustom(FilterChoices::ratioItems()))),
+            true, [](HeadlessRequest &request, const QString &ratio) {
+                TSearchSettings &s = request.settings;
+                const QStringList items = withoutCustom(FilterChoices::ratioItems());
+                qsizetype item = items.size() - 1;
+                while (item >= 0 && items.at(item).compare(ratio, Qt::CaseInsensitive) != 0)
+                    --item;
+                if (item >= 0) {
+                    s.RatioIndex = qint32(item);
+                    s.RatioText = items.at(item);
+                    return;
+                }
+                // Whole numbers only: the window's boxes take no other,
+                // and a zero would mean another ratio or none.
+                static const QRegularExpression whole(QStringLiteral("^0*([1-9][0-9]{0,8}):0*([1-9][0-9]{0,8})$"));
+                const QRegularExpressionMatch match = whole.match(ratio);
+                if (!match.hasMatch())
+                    refuse(Ratio,
+                           QStringLiteral("\"%1\" is not one of %2, or W:H of whole numbers 1 or more, such as 21:9")
+                               .arg(ratio, joined(items)));
+                // The same rule, and so the same text, as the window's custom ratio.
+                s.RatioText = customRatioText(match.captured(1), match.captured(2));
+                s.RatioIndex = FilterChoices::CustomRatioItem;
+            }));
+        r.append(
+            row(SkipExisting, QString(), QString(),
+                QStringLiteral("Keeps a picture the folder already has under the image's name (a regular file that "
+                               "is not empty) instead of fetching it again; it does not count, and others are found "
+                               "in its place."),
+                true, [](HeadlessRequest &request, const QString &) { request.skipExisting = true; }));
+        r.append(
+            row(Archive, QString(), QStringLiteral("FILE"),
+                QStringLiteral("Remembers the wallpapers saved in FILE, one identifier a line, and never fetches one "
+                               "of them again, even once its file is gone; made with its folder when missing, e.g. "
+                               "--archive ~/.local/share/murovia-downloader/archive."),
+                true, [](HeadlessRequest &request, const QString &value) {
+                    if (value.isEmpty())
+                        refuse(Archive, QStringLiteral("name the archive's file"));
+                    request.archivePath = QDir(value).absolutePath();
+                }));
+        r.append(row(
+            Wait, QString(), QStringLiteral("SECONDS"),
+            QStringLiteral("Leaves at least SECONDS between the start of one request and the next, e.g. --wait "
+                           "1.5."),
+            true, [](HeadlessRequest &request, const QString &text) {
+                static const QRegularExpression seconds(QStringLiteral("^[0-9]{1,4}(\\.[0-9]{1,3})?$"));
+                const double wait = text.toDouble();
+                if (!seconds.match(text).hasMatch() || wait > 3600)
+                    refuse(Wait,
+                           QStringLiteral("\"%1\" is not a number of seconds from 0 to 3600, such as 0.5").arg(text));
+                request.wait = std::chrono::milliseconds(qRound64(wait * 1000));
+            }));
+        r.append(
+            row(LimitRate, QString(), QStringLiteral("RATE"),
+                QStringLiteral("Receives at most RATE bytes a second, with K, M or G for 1024, 1024² or 1024³, e.g. "
+                               "--limit-rate 500K."),
+                true, [](HeadlessRequest &request, const QString &text) {
+                    static const QRegularExpression rate(QStringLiteral("^([0-9]{1,10}(\\.[0-9]{1,3})?)([kKmMgG]?)$"));
+                    const QRegularExpressionMatch match = rate.match(text);
+                    const QString unit = match.captured(3).toUpper();
+                    const double factor = unit == u'K' ? 1024.0
+                        : unit == u'M'                 ? 1048576.0
+                        : unit == u'G'                 ? 1073741824.0
+                                                       : 1.0;
+                    const double bytes = match.captured(1).toDouble() * factor;
+                    if (!match.hasMatch() || bytes < 1 || bytes > 1e15)
+                        refuse(LimitRate,
+                               QStringLiteral("\"%1\" is not a rate in bytes a second, such as 500K or 2M").arg(text));
+                    request.limitRate = qint64(bytes);
+                }));
+        r.append(
+            row(SetWallpaper, QString(), QString(),
+                QStringLiteral("Makes the last picture saved the desktop's wallpaper, on every monitor and workspace "
+                               "(GNOME, KDE Plasma, Xfce, Cinnamon, MATE, LXQt, sway, or feh or xwallpaper on X11)."),
+                true, [](HeadlessRequest &request, const QString &) { request.setWallpaper = true; }));
+        r.append(row(SetWallpaperOnly, QString(), QStringLiteral("FILE"),
+                     QStringLiteral("Makes FILE the desktop's wallpaper, without a run.")));
+        r.append(row(Quiet, QStringLiteral("q"), QString(),
+                     QStringLiteral("Prints nothing on standard error but errors, and a summary when something went "
+                                    "wrong."),
+                     true, [](HeadlessRequest &request, const QString &) { request.quiet = true; }));
+        r.append(
+            row(Verbose, QStringLiteral("v"), QString(),
+                QStringLiteral("Prints what each step does: every request, retry, redirect, refusal and saved file."),
+                false, [](HeadlessRequest &request, const QString &) { request.verbose = true; }));
+        r.append(row(SiteHost, QString(), QStringLiteral("SITE"),
+                     QStringLiteral("The wallpaper site, as HOST[:PORT] (plain http), http://HOST[:PORT] or "
+                                    "https://HOST[:PORT] (default: %1), e.g. --site-host https://wallpapers.example.")
+                         .arg(QStringLiteral(MUROVIA_SITE_HOST)),
+                     false, nullptr, QStringLiteral(MUROVIA_SITE_HOST)));
+        return r;
+    }();
+    return rows;
+}
+
 } // namespace
 
 ProgramOptions::ProgramOptions()
 {
     m_parser.setApplicationDescription(Description);
     m_parser.addHelpOption();
-    m_parser.addOptions({
-        {{QStringLiteral("V"), Version}, QStringLiteral("Displays version information.")},
-        {{QStringLiteral("n"), Number},
-         QStringLiteral("Runs without a window and saves N pictures, e.g. --number 10."),
-         QStringLiteral("N")},
-        {{QStringLiteral("d"), Folder},
-         QStringLiteral("The folder to save into, made when missing (default: %1), e.g. --folder ~/Wallpapers.")
-             .arg(defaultDestinationFolder()),
-         QStringLiteral("DIR")},
-        {Categories,
-         QStringLiteral("Any of general, anime, hires, separated by commas (default: general,anime), e.g. --categories "
-                        "general,hires."),
-         QStringLiteral("LIST")},
-        {Purity,
-         QStringLiteral("Any of clean, sketchy, separated by commas (default: clean,sketchy), e.g. --purity clean."),
-         QStringLiteral("LIST")},
-        {Resolution,
-         QStringLiteral(
-             "The screen size, one of the window's or any WxH (default: 1920x1080), e.g. --resolution 2560x1440."),
-         QStringLiteral("WxH")},
-        {Exactly, QStringLiteral("Exactly that resolution, not at least it, e.g. --exactly --resolution 1920x1200.")},
-        {Ratio,
-         QStringLiteral("The aspect ratio: %1 (any case), or W:H of whole numbers 1 or more (default: All), e.g."
-                        " --ratio 16:9 or --ratio 21:9.")
-             .arg(joined(withoutCustom(FilterChoices::ratioItems()))),
-         QStringLiteral("R")},
-        {SkipExisting,
-         QStringLiteral("Keeps a picture the folder already has under the image's name (a regular file that is not"
-                        " empty) instead of fetching it again; it does not count, and others are found in its"
-                        " place.")},
-        {Archive,
-         QStringLiteral("Remembers the wallpapers saved in FILE, one identifier a line, and never fetches one of them"
-                        " again, even once its file is gone; made with its folder when missing, e.g. --archive"
-                        " ~/.local/share/murovia-downloader/archive."),
-         QStringLiteral("FILE")},
-        {Wait,
-         QStringLiteral("Leaves at least SECONDS between the start of one request and the next, e.g. --wait 1.5."),
-         QStringLiteral("SECONDS")},
-        {LimitRate,
-         QStringLiteral("Receives at most RATE bytes a second, with K, M or G for 1024, 1024² or 1024³, e.g."
-                        " --limit-rate 500K."),
-         QStringLiteral("RATE")},
-        {SetWallpaper,
-         QStringLiteral("Makes the last picture saved the desktop's wallpaper, on every monitor and workspace (GNOME,"
-                        " KDE Plasma, Xfce, Cinnamon, MATE, LXQt, sway, or feh or xwallpaper on X11).")},
-        {SetWallpaperOnly, QStringLiteral("Makes FILE the desktop's wallpaper, without a run."),
-         QStringLiteral("FILE")},
-        {{QStringLiteral("q"), Quiet},
-         QStringLiteral("Prints nothing on standard error but errors, and a summary when something went wrong.")},
-        {{QStringLiteral("v"), Verbose},
-         QStringLiteral("Prints what each step does: every request, retry, redirect, refusal and saved file.")},
-        {SiteHost,
-         QStringLiteral("The wallpaper site, as HOST[:PORT] (plain http), http://HOST[:PORT] or https://HOST[:PORT]"
-                        " (default: %1), e.g. --site-host https://wallpapers.example.")
-             .arg(QStringLiteral(MUROVIA_SITE_HOST)),
-         QStringLiteral("SITE"), QStringLiteral(MUROVIA_SITE_HOST)},
-    });
+    for (const OptionRow &row : optionRows()) {
+        QStringList names {row.name};
+        if (!row.shortName.isEmpty())
+            names.prepend(row.shortName);
+        QCommandLineOption option(names, row.help, row.valueName, row.defaultValue);
+        m_parser.addOption(option);
+    }
 }
 
 bool ProgramOptions::parse(const QStringList &arguments)
@@ -173,9 +312,9 @@ bool ProgramOptions::parse(const QStringList &arguments)
         return false;
     }
     if (!wantsHeadlessRun()) {
-        for (const QString &option : RunOptions) {
-            if (m_parser.isSet(option)) {
-                m_error = QStringLiteral("--%1 is for a run without a window; give --number too.").arg(option);
+        for (const OptionRow &row : optionRows()) {
+            if (row.forRun && m_parser.isSet(row.name)) {
+                m_error = QStringLiteral("--%1 is for a run without a window; give --number too.").arg(row.name);
                 return false;
             }
         }
@@ -226,105 +365,21 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
 {
     HeadlessRequest request;
     TSearchSettings &s = request.settings;
-    // Values as typed, less the blanks a script may leave around them.
-    auto value = [this](const QString &option) { return m_parser.value(option).trimmed(); };
-
-    request.numberText = value(Number);
-    qint32 number = -1;
-    try {
-        number = StrToInt(request.numberText);
-    } catch (const Error &) {
+    s.SizeOperator = QStringLiteral("At least");
+    s.Resolution = FilterChoices::resolutionItems().at(FilterChoices::DefaultResolutionItem);
+    s.RatioIndex = 0;
+    s.RatioText = FilterChoices::ratioItems().at(0);
+    request.folder = defaultFolder;
+    // Values as typed, less the blanks a script may leave around them, in
+    // the table's order, so the first refusal is always the same one.
+    for (const OptionRow &row : optionRows()) {
+        if (row.apply && m_parser.isSet(row.name))
+            row.apply(request, m_parser.value(row.name).trimmed());
     }
-    if (number < 0)
-        refuse(Number, QStringLiteral("\"%1\" is not a number of pictures (0 or more)").arg(request.numberText));
-
-    request.folder = m_parser.isSet(Folder) ? value(Folder) : defaultFolder;
     // Saved paths are printed; absolute ones stay true wherever they are read.
     if (!request.folder.isEmpty())
         request.folder = QDir(request.folder).absolutePath() + u'/';
-
-    request.skipExisting = m_parser.isSet(SkipExisting);
-    if (m_parser.isSet(Archive)) {
-        if (value(Archive).isEmpty())
-            refuse(Archive, QStringLiteral("name the archive's file"));
-        request.archivePath = QDir(value(Archive)).absolutePath();
-    }
-
-    if (m_parser.isSet(Categories)) {
-        const QStringList names =
-            namesOf(Categories, value(Categories),
-                    {QStringLiteral("general"), QStringLiteral("anime"), QStringLiteral("hires")}, false);
-        s.CatGeneral = names.contains(QLatin1String("general"));
-        s.CatAnime = names.contains(QLatin1String("anime"));
-        s.CatHires = names.contains(QLatin1String("hires"));
-    }
-    if (m_parser.isSet(Purity)) {
-        const QStringList names =
-            namesOf(Purity, value(Purity), {QStringLiteral("clean"), QStringLiteral("sketchy")}, true);
-        s.PurityClean = names.contains(QLatin1String("clean"));
-        s.PuritySketchy = names.contains(QLatin1String("sketchy"));
-    }
-
-    s.SizeOperator = m_parser.isSet(Exactly) ? QStringLiteral("Exactly") : QStringLiteral("At least");
-    s.Resolution = FilterChoices::resolutionItems().at(FilterChoices::DefaultResolutionItem);
-    if (m_parser.isSet(Resolution)) {
-        static const QRegularExpression size(QStringLiteral("^([1-9][0-9]{0,5})[xX]([1-9][0-9]{0,5})$"));
-        const QRegularExpressionMatch match = size.match(value(Resolution));
-        if (!match.hasMatch())
-            refuse(Resolution,
-                   QStringLiteral("\"%1\" is not WxH; one of %2, or any other WxH")
-                       .arg(value(Resolution), joined(withoutCustom(FilterChoices::resolutionItems()))));
-        s.Resolution = match.captured(1) + u'x' + match.captured(2);
-    }
-
-    s.RatioIndex = 0;
-    s.RatioText = FilterChoices::ratioItems().at(0);
-    if (m_parser.isSet(Ratio)) {
-        const QString ratio = value(Ratio);
-        const QStringList items = withoutCustom(FilterChoices::ratioItems());
-        qsizetype item = items.size() - 1;
-        while (item >= 0 && items.at(item).compare(ratio, Qt::CaseInsensitive) != 0)
-            --item;
-        if (item >= 0) {
-            s.RatioIndex = qint32(item);
-            s.RatioText = items.at(item);
-        } else {
-            // Whole numbers only: the window's boxes take no other, and a
-            // zero would mean another ratio or none.
-            static const QRegularExpression whole(QStringLiteral("^0*([1-9][0-9]{0,8}):0*([1-9][0-9]{0,8})$"));
-            const QRegularExpressionMatch match = whole.match(ratio);
-            if (!match.hasMatch())
-                refuse(Ratio,
-                       QStringLiteral("\"%1\" is not one of %2, or W:H of whole numbers 1 or more, such as 21:9")
-                           .arg(ratio, joined(items)));
-            // The same rule, and so the same text, as the window's custom ratio.
-            s.RatioText = customRatioText(match.captured(1), match.captured(2));
-            s.RatioIndex = FilterChoices::CustomRatioItem;
-        }
-    }
-    request.setWallpaper = m_parser.isSet(SetWallpaper);
-    request.quiet = m_parser.isSet(Quiet);
-    request.verbose = m_parser.isSet(Verbose);
     if (request.quiet && request.verbose)
         refuse(Quiet, QStringLiteral("give --quiet or --verbose, not both"));
-    if (m_parser.isSet(Wait)) {
-        static const QRegularExpression seconds(QStringLiteral("^[0-9]{1,4}(\\.[0-9]{1,3})?$"));
-        const QString text = value(Wait);
-        const double wait = text.toDouble();
-        if (!seconds.match(text).hasMatch() || wait > 3600)
-            refuse(Wait, QStringLiteral("\"%1\" is not a number of seconds from 0 to 3600, such as 0.5").arg(text));
-        request.wait = std::chrono::milliseconds(qRound64(wait * 1000));
-    }
-    if (m_parser.isSet(LimitRate)) {
-        static const QRegularExpression rate(QStringLiteral("^([0-9]{1,10}(\\.[0-9]{1,3})?)([kKmMgG]?)$"));
-        const QString text = value(LimitRate);
-        const QRegularExpressionMatch match = rate.match(text);
-        const QString unit = match.captured(3).toUpper();
-        const double factor = unit == u'K' ? 1024.0 : unit == u'M' ? 1048576.0 : unit == u'G' ? 1073741824.0 : 1.0;
-        const double bytes = match.captured(1).toDouble() * factor;
-        if (!match.hasMatch() || bytes < 1 || bytes > 1e15)
-            refuse(LimitRate, QStringLiteral("\"%1\" is not a rate in bytes a second, such as 500K or 2M").arg(text));
-        request.limitRate = qint64(bytes);
-    }
     return request;
 }
