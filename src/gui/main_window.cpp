@@ -29,6 +29,14 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
     , m_run(new DownloadRun(m_http, site, timeouts, this))
     , m_notifier(new DesktopNotifier(this))
 {
+    setUpLook();
+    setUpAccessibility();
+    connectControls();
+    FormCreate();
+}
+
+void TForm1::setUpLook()
+{
     // Wine's Tahoma where installed, else the narrowest near match. Set
     // before the controls exist, so each is made with it once.
     static const bool tahomaLoaded = [] {
@@ -45,6 +53,7 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
     background.setColor(QPalette::Window, background.color(QPalette::Button));
     setPalette(background);
     setAutoFillBackground(true);
+    // Before the controls exist: the factories apply to what setupUi makes.
     nameComboBoxesByTheirAccessibleName();
     exposeSwitchesAndShownControlsOnly();
     ui->setupUi(this);
@@ -65,6 +74,10 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
     ui->lbStatus->setWordWrap(false);
     ui->lbStatus->setTextFormat(Qt::PlainText);
     ui->bbSelectFolder->setIcon(openFolderIcon());
+}
+
+void TForm1::setUpAccessibility()
+{
     // What a screen reader says for controls whose text is their value or
     // a picture.
     ui->bbSelectFolder->setAccessibleName(QStringLiteral("Choose destination folder"));
@@ -78,7 +91,10 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
     ui->lbStatus->setAccessibleDescription(QStringLiteral("Status"));
     // Wholly off the window: focus there would be focus nobody can see.
     ui->WebBrowser1->setFocusPolicy(Qt::NoFocus);
+}
 
+void TForm1::connectControls()
+{
     // A label without an accessible name of its own tells a screen reader
     // of each new text.
     connect(m_run, &DownloadRun::statusChanged, ui->lbStatus, &QLabel::setText);
@@ -98,8 +114,6 @@ TForm1::TForm1(const SiteAddress &site, Dialogs &dialogs, NetworkTimeouts timeou
         guarded([this] { cbxRatioChange(); });
     });
     connect(ui->bbSelectFolder, &QPushButton::clicked, this, [this] { guarded([this] { bbSelectFolderClick(); }); });
-
-    FormCreate();
 }
 
 TForm1::~TForm1() = default;

@@ -55,6 +55,13 @@ private:
     void reportError(const QString &message);
     // Puts a list back on the item before a custom entry that gave nothing.
     void restoreItem(QComboBox *list, int &picked, int before);
+    // The custom width and height, as the two input boxes give them.
+    std::pair<QString, QString> askCustomPair();
+    // The constructor's three parts: fonts, form and fixed size; what
+    // screen readers are told; the handlers.
+    void setUpLook();
+    void setUpAccessibility();
+    void connectControls();
 
     void onRunFinished(const RunSummary &summary);
 

@@ -35,9 +35,7 @@ void TForm1::cbxResolutionChange()
         ui->gbResolution->setTitle(PlainCaption);
         return;
     }
-    ui->gbResolution->setTitle(CustomCaption);
-    const QString width = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom width:"), QString());
-    const QString height = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom height:"), QString());
+    const auto [width, height] = askCustomPair();
     // Both boxes cancelled: no size at all, so the list stays as it was
     // rather than sending "x".
     if (width.isEmpty() && height.isEmpty())
@@ -53,9 +51,7 @@ void TForm1::cbxRatioChange()
         ui->gbResolution->setTitle(PlainCaption);
         return;
     }
-    ui->gbResolution->setTitle(CustomCaption);
-    const QString width = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom width:"), QString());
-    const QString height = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom height:"), QString());
+    const auto [width, height] = askCustomPair();
     QString ratio;
     try {
         ratio = customRatioText(width, height);
@@ -67,6 +63,14 @@ void TForm1::cbxRatioChange()
     }
     ui->cbxRatio->setItemText(CustomRatioItem, ratio);
     ui->cbxRatio->setCurrentIndex(CustomRatioItem);
+}
+
+std::pair<QString, QString> TForm1::askCustomPair()
+{
+    ui->gbResolution->setTitle(CustomCaption);
+    QString width = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom width:"), QString());
+    QString height = m_dialogs.inputBox(InputTitle, QStringLiteral("Enter custom height:"), QString());
+    return {width, height};
 }
 
 void TForm1::restoreItem(QComboBox *list, int &picked, int before)
