@@ -44,7 +44,7 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
 {
     if (const QString refused = check(); !refused.isEmpty()) {
         // Never finish inside the constructor: the caller connects first.
-        QTimer::singleShot(0, this, [this, refused] { fail(refused); });
+        QTimer::singleShot(0, this, [this, refused] { fail(ErrorKind::Refused, refused); });
         return;
     }
     HttpRequest request;
@@ -137,26 +137,32 @@ HttpTransfer::Take FileDownload::take(const char *data, size_t size)
 void FileDownload::onTransferFinished()
 {
     if (!m_writeError.isEmpty())
-        return fail(m_writeError);
+        return fail(ErrorKind::Disk, m_writeError);
     const HttpAnswer &answer = m_transfer->answer();
     if (const QString failure = answer.failure(); !failure.isEmpty())
-        return fail(failure);
+        return fail(answer.failureKind(), failure);
     if (const QByteArray encoding = answer.contentEncoding; !encoding.isEmpty() && encoding != "identity")
-        return fail(QStringLiteral("%1 sent the image encoded (%2), which was not asked for")
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("%1 sent the image encoded (%2), which was not asked for")
                         .arg(m_transfer->host(), QString::fromLatin1(encoding)));
     // No content, reset content, or a part we never asked for.
     const int status = answer.status;
     if (status == 204 || status == 205 || status == 206)
-        return fail(QStringLiteral("%1 answered \"%2\", not an image").arg(answer.host(), answer.statusLine));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("%1 answered \"%2\", not an image").arg(answer.host(), answer.statusLine));
     if (answer.bodyBytes == 0)
-        return fail(QStringLiteral("%1 sent an empty answer, not an image").arg(m_transfer->host()));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("%1 sent an empty answer, not an image").arg(m_transfer->host()));
     if (isTextPage(answer.contentType, m_head))
-        return fail(QStringLiteral("%1 answered with a text page, not an image").arg(m_transfer->host()));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("%1 answered with a text page, not an image").arg(m_transfer->host()));
     const ImageFormat format = imageFormatOf(m_head);
     if (format == ImageFormat::None)
-        return fail(QStringLiteral("%1 sent no picture: its bytes are no image format's").arg(m_transfer->host()));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("%1 sent no picture: its bytes are no image format's").arg(m_transfer->host()));
     if (format == ImageFormat::Svg)
-        return fail(QStringLiteral("%1 sent an SVG image, a document that can carry script; not saved")
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("%1 sent an SVG image, a document that can carry script; not saved")
                         .arg(m_transfer->host()));
     if (answer.endedByClose) {
         // Without a length or a chunked end, only the picture can tell.
@@ -164,10 +170,12 @@ void FileDownload::onTransferFinished()
         case FormatEnd::Whole:
             break;
         case FormatEnd::CutOff:
-            return fail(QStringLiteral("The %1 image from %2 was cut off: the connection closed before its end")
+            return fail(ErrorKind::Connection,
+                        QStringLiteral("The %1 image from %2 was cut off: the connection closed before its end")
                             .arg(formatName(format), m_transfer->host()));
         case FormatEnd::Unknown:
-            return fail(QStringLiteral("The answer from %1 ended with its connection and the end of a %2 image cannot"
+            return fail(ErrorKind::Refused,
+                        QStringLiteral("The answer from %1 ended with its connection and the end of a %2 image cannot"
                                        " be told; not saved, as it may be cut off")
                             .arg(m_transfer->host(), formatName(format)));
         }
@@ -177,7 +185,7 @@ void FileDownload::onTransferFinished()
     m_commit = m_disk.commit(std::exchange(m_file, nullptr), [this](const QString &error) {
         m_commit = 0;
         if (!error.isEmpty())
-            return fail(error);
+            return fail(ErrorKind::Disk, error);
         m_done = true;
         emit finished({m_address, m_path, m_bytes, QString()});
         deleteLater();
@@ -197,14 +205,14 @@ void FileDownload::discardFile()
         m_disk.discard(std::exchange(m_file, nullptr));
 }
 
-void FileDownload::fail(const QString &reason)
+void FileDownload::fail(ErrorKind kind, const QString &reason)
 {
     if (m_done)
         return;
     m_done = true;
     markTransferred();
-    auto report = [this, reason] {
-        emit finished({m_address, m_path, 0, reason});
+    auto report = [this, reason, kind] {
+        emit finished({m_address, m_path, 0, reason, kind});
         deleteLater();
     };
     if (!m_file)

@@ -17,6 +17,7 @@ struct DownloadResult
     QString path;
     qint64 bytes = 0; // of the saved file
     QString error;    // empty when the file is saved
+    ErrorKind kind = ErrorKind::None;
 
     bool saved() const { return error.isEmpty(); }
 };
@@ -61,7 +62,7 @@ private:
     QString check() const;
     HttpTransfer::Take take(const char *data, size_t size);
     void onTransferFinished();
-    void fail(const QString &reason);
+    void fail(ErrorKind kind, const QString &reason);
     void markTransferred();
     void discardFile();
 

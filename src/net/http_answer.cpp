@@ -13,3 +13,10 @@ QString HttpAnswer::host() const
 {
     return QUrl(url).host(QUrl::FullyDecoded);
 }
+
+ErrorKind HttpAnswer::failureKind() const
+{
+    if (!completed)
+        return errorKind;
+    return isSuccess() ? ErrorKind::None : ErrorKind::Status;
+}

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/error_kind.h"
+
 // How one request ended: an answer with any status (completed), or the
 // reason none came.
 struct HttpAnswer
 {
     bool completed = false;
-    QString error; // when not completed
+    QString error;                         // when not completed
+    ErrorKind errorKind = ErrorKind::None; // of error
     int status = 0;
     QString statusLine; // as the server sent it: "HTTP/1.0 404 Not Found"
     QByteArray contentType;
@@ -30,5 +33,7 @@ struct HttpAnswer
     // Why this is no answer to use: the error of one that never came, the
     // status line of one outside 2xx; empty for a success.
     QString failure() const;
+    // The kind of failure(): Status for an answer outside 2xx.
+    ErrorKind failureKind() const;
     QString host() const;
 };

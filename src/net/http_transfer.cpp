@@ -53,7 +53,7 @@ HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *p
     m_deadlineTimer.setSingleShot(true);
     connect(&m_deadlineTimer, &QTimer::timeout, this, [this] {
         const double seconds = duration<double>(m_request.deadline).count();
-        finish(false, QStringLiteral("%1 did not finish answering within %2 s").arg(host()).arg(seconds));
+        fail(ErrorKind::Timeout, QStringLiteral("%1 did not finish answering within %2 s").arg(host()).arg(seconds));
     });
     m_againTimer.setSingleShot(true);
     // A wait the site asked for is never cut short: a coarse timer may
@@ -93,7 +93,9 @@ void HttpTransfer::beginAttempt()
 {
     releaseHandle();
     // Every way to an end comes from the event loop, never from start().
-    auto failLater = [this](const QString &why) { QTimer::singleShot(0, this, [this, why] { finish(false, why); }); };
+    auto failLater = [this](const QString &why) {
+        QTimer::singleShot(0, this, [this, why] { fail(ErrorKind::Connection, why); });
+    };
     if (!m_session)
         return failLater(QStringLiteral("The request was dropped: its HTTP session is gone"));
     // A site that limited us once gets its requests spaced out.
@@ -144,7 +146,7 @@ void HttpTransfer::requestUrl(const QString &url)
     // The session drives everything from the event loop, so the first
     // bytes, and any failure, come later than this call.
     if (const QString refused = m_session->add(this, m_handle); !refused.isEmpty())
-        QTimer::singleShot(0, this, [this, refused] { finish(false, refused); });
+        QTimer::singleShot(0, this, [this, refused] { fail(ErrorKind::Connection, refused); });
 }
 
 void HttpTransfer::releaseHandle()
@@ -172,37 +174,38 @@ void HttpTransfer::endAttempt(CURLcode code)
 {
     const Attempt &a = m_attempt;
     if (!a.refusal.isEmpty())
-        return finish(false, a.refusal);
+        return fail(ErrorKind::Bound, a.refusal);
     if (!a.brokenLength.isEmpty())
-        return finish(false,
-                      QStringLiteral("The answer from %1 has a broken length (Content-Length: %2)")
-                          .arg(host(), QString::fromLatin1(a.brokenLength)));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("The answer from %1 has a broken length (Content-Length: %2)")
+                        .arg(host(), QString::fromLatin1(a.brokenLength)));
     if (code == CURLE_BAD_CONTENT_ENCODING)
-        return finish(false,
-                      QStringLiteral("Could not decode the answer from %1 (%2)")
-                          .arg(host(), QString::fromLatin1(a.answer.contentEncoding)));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("Could not decode the answer from %1 (%2)")
+                        .arg(host(), QString::fromLatin1(a.answer.contentEncoding)));
     // A proxy's own error is no busy site to wait for, nor the site's word.
     if (const QString proxy = proxyOwnAnswer(code); !proxy.isEmpty())
-        return finish(false, proxy);
+        return fail(ErrorKind::Proxy, proxy);
     if (code == CURLE_OK) {
         if (!m_request.followRedirects || !a.answer.isRedirect())
             return settle(true, QString());
         char *location = nullptr;
         m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
         if (!a.hasLocation)
-            return finish(false, QStringLiteral("%1: a redirect without a Location").arg(a.answer.statusLine));
+            return fail(ErrorKind::Refused,
+                        QStringLiteral("%1: a redirect without a Location").arg(a.answer.statusLine));
         if (!location)
-            return finish(false,
-                          QStringLiteral("%1: a redirect to an address that cannot be read").arg(a.answer.statusLine));
+            return fail(ErrorKind::Refused,
+                        QStringLiteral("%1: a redirect to an address that cannot be read").arg(a.answer.statusLine));
         return followRedirect(QString::fromUtf8(location));
     }
     if (code == CURLE_WRITE_ERROR && m_sink)
-        return finish(false, QStringLiteral("The answer could not be stored"));
+        return fail(ErrorKind::Disk, QStringLiteral("The answer could not be stored"));
     // curl says no more than that when a header line passes its own bound.
     if (code == CURLE_OUT_OF_MEMORY && !a.headersDone)
-        return finish(false,
-                      QStringLiteral("The answer from %1 has a header line longer than %2")
-                          .arg(host(), sizeText(CURL_MAX_HTTP_HEADER)));
+        return fail(ErrorKind::Bound,
+                    QStringLiteral("The answer from %1 has a header line longer than %2")
+                        .arg(host(), sizeText(CURL_MAX_HTTP_HEADER)));
 
     const QString message =
         a.errorBuffer[0] ? QString::fromLocal8Bit(a.errorBuffer) : QString::fromLatin1(m_curl->easy_strerror(code));
@@ -210,7 +213,11 @@ void HttpTransfer::endAttempt(CURLcode code)
     long osError = 0;
     m_curl->easy_getinfo(m_handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
     m_curl->easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &osError);
-    settle(false, curlFailureText(host(), code, verifyResult, osError, message), isConnectionLoss(code));
+    const QString tls = tlsFailureText(host(), code, verifyResult, message);
+    const ErrorKind kind = !tls.isEmpty()  ? ErrorKind::Tls
+        : code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout
+                                           : ErrorKind::Connection;
+    settle(false, curlFailureText(host(), code, verifyResult, osError, message), isConnectionLoss(code), kind);
 }
 
 QString HttpTransfer::proxyOwnAnswer(CURLcode code) const
@@ -244,17 +251,17 @@ void HttpTransfer::followRedirect(const QString &target)
     const QUrl to(target);
     if (QUrl(m_attempt.answer.url).scheme().toLower() == QLatin1String("https")
         && to.scheme().toLower() != QLatin1String("https"))
-        return finish(false,
-                      QStringLiteral("Refused a redirect from https to http (%1): the connection would not be secure")
-                          .arg(target));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("Refused a redirect from https to http (%1): the connection would not be secure")
+                        .arg(target));
     if (!isWebUrl(to)) {
         const QString scheme = to.scheme().toLower().left(20);
-        return finish(false,
-                      QStringLiteral("Refused a redirect to %1: only http and https are followed")
-                          .arg(scheme.isEmpty() ? QStringLiteral("\"%1\"").arg(target.left(200)) : scheme));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("Refused a redirect to %1: only http and https are followed")
+                        .arg(scheme.isEmpty() ? QStringLiteral("\"%1\"").arg(target.left(200)) : scheme));
     }
     if (m_attempt.redirects >= MaxRedirects)
-        return finish(false, QStringLiteral("Too many redirects"));
+        return fail(ErrorKind::Refused, QStringLiteral("Too many redirects"));
     ++m_attempt.redirects;
     qCDebug(lcNet).noquote() << QStringLiteral("GET %1: %2, redirected to %3")
                                     .arg(m_attempt.answer.url, m_attempt.answer.statusLine, target);
@@ -263,7 +270,7 @@ void HttpTransfer::followRedirect(const QString &target)
     requestUrl(target);
 }
 
-void HttpTransfer::settle(bool completed, const QString &error, bool connectionLost)
+void HttpTransfer::settle(bool completed, const QString &error, bool connectionLost, ErrorKind kind)
 {
     if (m_request.retry && m_session) {
         const Attempt &a = m_attempt;
@@ -274,7 +281,7 @@ void HttpTransfer::settle(bool completed, const QString &error, bool connectionL
                          QDateTime::currentDateTimeUtc());
         switch (decision.action) {
         case RetryPolicy::Decision::Action::GiveUp:
-            return finish(false, decision.error);
+            return fail(completed ? ErrorKind::Busy : kind, decision.error);
         case RetryPolicy::Decision::Action::Wait:
             qCDebug(lcNet).noquote() << QStringLiteral("GET %1: %2; asking again in %3 s")
                                             .arg(a.answer.url, completed ? a.answer.statusLine : error,
@@ -288,7 +295,15 @@ void HttpTransfer::settle(bool completed, const QString &error, bool connectionL
             break;
         }
     }
+    if (!completed)
+        return fail(kind, error);
     finish(completed, error);
+}
+
+void HttpTransfer::fail(ErrorKind kind, const QString &error)
+{
+    m_attempt.answer.errorKind = kind;
+    finish(false, error);
 }
 
 void HttpTransfer::finish(bool completed, const QString &error)

@@ -121,8 +121,10 @@ private:
     // site's; empty when it is not.
     QString proxyOwnAnswer(CURLcode code) const;
     // The attempt is over: another one, or the end of the request.
-    void settle(bool completed, const QString &error, bool connectionLost = false);
+    void settle(bool completed, const QString &error, bool connectionLost = false,
+                ErrorKind kind = ErrorKind::Connection);
     void finish(bool completed, const QString &error);
+    void fail(ErrorKind kind, const QString &error);
     void releaseHandle();
 
     static size_t onHeader(char *data, size_t size, size_t count, void *transfer);

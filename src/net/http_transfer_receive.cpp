@@ -196,7 +196,7 @@ void HttpTransfer::checkRate()
     if (a.paused || inWindow >= needed)
         return;
     const double seconds = duration<double>(m_request.rateWindow).count();
-    finish(false, QStringLiteral("%1 is too slow: %2 bytes in %3 s").arg(host()).arg(inWindow).arg(seconds));
+    fail(ErrorKind::Timeout, QStringLiteral("%1 is too slow: %2 bytes in %3 s").arg(host()).arg(inWindow).arg(seconds));
 }
 
 void HttpTransfer::checkActivity()
@@ -209,5 +209,6 @@ void HttpTransfer::checkActivity()
         return;
     }
     const double seconds = duration<double>(m_request.inactivityTimeout).count();
-    settle(false, QStringLiteral("Timed out: no answer from %1 for %2 s").arg(host()).arg(seconds), true);
+    settle(false, QStringLiteral("Timed out: no answer from %1 for %2 s").arg(host()).arg(seconds), true,
+           ErrorKind::Timeout);
 }

@@ -14,6 +14,7 @@
 #include "support/files.h"
 
 Q_DECLARE_METATYPE(DemoFault)
+Q_DECLARE_METATYPE(ErrorKind)
 
 using namespace std::chrono_literals;
 
@@ -31,6 +32,7 @@ private:
         bool done = false;
         bool saved = false;
         QString reason;
+        ErrorKind kind = ErrorKind::None;
     };
 
     Outcome download(const QString &address, const QString &path, std::chrono::milliseconds timeout = 5000ms)
@@ -41,6 +43,7 @@ private:
             outcome.done = true;
             outcome.saved = result.saved();
             outcome.reason = result.error;
+            outcome.kind = result.kind;
         });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000); }();
         return outcome;
@@ -98,6 +101,7 @@ private slots:
         QTest::addColumn<QString>("address"); // the image's path on the site, or an address of its own
         QTest::addColumn<QString>("target");  // within the folder
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<ErrorKind>("kind");
         const QString image = "/images/wallpaper-9.png";
         const QString target = "wallpaper-9.png";
         auto with = [](auto set) {
@@ -105,21 +109,26 @@ private slots:
             set(f);
             return f;
         };
-        QTest::newRow("404") << DemoFault::answer(404, "Not Found") << image << target << "HTTP/1.1 404 Not Found";
-        QTest::newRow("reset mid-body") << with([](DemoFault &f) { f.resetMidBody = true; }) << image << target << "";
-        QTest::newRow("truncated body") << with([](DemoFault &f) { f.truncateBody = true; }) << image << target << "";
-        QTest::newRow("timeout") << DemoFault::silence() << image << target << "Timed out";
-        QTest::newRow("stalls mid-way") << with([](DemoFault &f) { f.hold = true; }) << image << target << "Timed out";
-        QTest::newRow("redirect to file:") << with([](DemoFault &f) { f.redirectTo = "file:///etc/passwd"; }) << image
-                                           << target << "Refused a redirect to file: only http and https are followed";
+        QTest::newRow("404") << DemoFault::answer(404, "Not Found") << image << target << "HTTP/1.1 404 Not Found"
+                             << ErrorKind::Status;
+        QTest::newRow("reset mid-body") << with([](DemoFault &f) { f.resetMidBody = true; }) << image << target << ""
+                                        << ErrorKind::Connection;
+        QTest::newRow("truncated body") << with([](DemoFault &f) { f.truncateBody = true; }) << image << target << ""
+                                        << ErrorKind::Connection;
+        QTest::newRow("timeout") << DemoFault::silence() << image << target << "Timed out" << ErrorKind::Timeout;
+        QTest::newRow("stalls mid-way") << with([](DemoFault &f) { f.hold = true; }) << image << target << "Timed out"
+                                        << ErrorKind::Timeout;
+        QTest::newRow("redirect to file:")
+            << with([](DemoFault &f) { f.redirectTo = "file:///etc/passwd"; }) << image << target
+            << "Refused a redirect to file: only http and https are followed" << ErrorKind::Refused;
         QTest::newRow("file: source") << DemoFault() << "file:///etc/passwd?wallpaper-x" << target
-                                      << "Only http and https";
+                                      << "Only http and https" << ErrorKind::Refused;
         QTest::newRow("missing folder") << DemoFault() << image << "no/such/folder/wallpaper-9.png"
-                                        << "Cannot write";
+                                        << "Cannot write" << ErrorKind::Disk;
         QTest::newRow("empty name") << DemoFault() << image << ""
-                                    << "\"\" is no file name";
+                                    << "\"\" is no file name" << ErrorKind::Refused;
         QTest::newRow("dot dot name") << DemoFault() << image << "sub/.."
-                                      << "\"..\" is no file name";
+                                      << "\"..\" is no file name" << ErrorKind::Refused;
     }
 
     void failuresWriteNothing()
@@ -128,6 +137,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, target);
         QFETCH(QString, reason);
+        QFETCH(ErrorKind, kind);
 
         if (address.startsWith(u'/'))
             address = "http://" + m_site.host() + address;
@@ -140,6 +150,7 @@ private slots:
         m_site.releaseHeld();
         QVERIFY(!o.saved);
         QVERIFY2(o.reason.startsWith(reason) && !o.reason.isEmpty(), qPrintable(o.reason));
+        QCOMPARE(o.kind, kind);
         QCOMPARE(readFile(m_dir->filePath("wallpaper-9.png")), older);
         QCOMPARE(folderEntries(), QStringList {"wallpaper-9.png"});
     }
