@@ -129,9 +129,8 @@ public:
     }
     const RunState &state() const { return m_runState; }
 
+    // The page being read, for tests that watch its parse.
     const PageBrowser &WebBrowser1() const { return m_pages->current(); }
-    void WebBrowser1DocumentComplete(const PageResult &page);
-    void SaveWallpaperImages(const PageResult &page);
 
 signals:
     void statusChanged(const QString &text);
@@ -146,6 +145,8 @@ private:
     // Finishing: every page is done, files are still on their way to disk.
     enum class State { Idle, Collecting, WaitingForPage, Finishing };
 
+    void WebBrowser1DocumentComplete(const PageResult &page);
+    void SaveWallpaperImages(const PageResult &page);
     void setStatus(const QString &text);
     void onBusySite(int seconds);
     void countDown();
