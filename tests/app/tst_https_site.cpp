@@ -81,57 +81,74 @@ private slots:
                                                           {"downgrading", &m_downgrading},
                                                           {"plainImages", &m_plainImages},
                                                           {"empty", &m_empty}};
-        QSet<quint16> taken;
-        for (const auto &[name, port] : ports) {
-            for (int attempt = 0; attempt < 20 && (*port == 0 || taken.contains(*port)); ++attempt)
-                *port = freeLoopbackPort();
-            QVERIFY2(*port != 0 && !taken.contains(*port), "no free loopback port");
-            taken.insert(*port);
-            m_ports.insert(name, *port);
+        // A port found free may be taken by someone else before nginx
+        // binds it: then the whole set is chosen again, a few times.
+        QString error = QStringLiteral("no free loopback port");
+        auto startServers = [&]() -> bool {
+            QSet<quint16> taken;
+            for (const auto &[name, port] : ports) {
+                *port = 0; // a fresh one at every attempt
+                for (int attempt = 0; attempt < 20 && (*port == 0 || taken.contains(*port)); ++attempt)
+                    *port = freeLoopbackPort();
+                if (*port == 0 || taken.contains(*port))
+                    return false;
+                taken.insert(*port);
+                m_ports.insert(name, *port);
+            }
+
+            const QString secureRoot = m_roots.filePath("secure");
+            const QString downgradingRoot = m_roots.filePath("downgrading");
+            if (!DemoSite().writeStatic(secureRoot, "https://" + host(m_secure), 20, 10)
+                || !writeDowngradingSite(downgradingRoot) || !QDir().mkpath(m_roots.filePath("empty")))
+                return false;
+
+            auto tls = [&](quint16 port, const TestCertificates::Pair &pair, const QString &root, bool http2) {
+                NginxSite site;
+                site.port = port;
+                site.root = root;
+                site.certificate = pair.certificate;
+                site.key = pair.key;
+                site.http2 = http2;
+                return site;
+            };
+            auto redirect = [](quint16 port, const QString &target) {
+                NginxSite site;
+                site.port = port;
+                site.directives = QStringLiteral("        location / { return 301 %1$request_uri; }\n").arg(target);
+                return site;
+            };
+            NginxSite downgrading = tls(m_downgrading, m_certs.good(), downgradingRoot, true);
+            downgrading.directives =
+                QStringLiteral("        location /down/ { return 302 http://%1/images/wallpaper-1000.png; }\n")
+                    .arg(host(m_plainImages));
+            NginxSite plainImages;
+            plainImages.port = m_plainImages;
+            plainImages.root = secureRoot;
+            const QList<NginxSite> sites {
+                tls(m_secure, m_certs.good(), secureRoot, true),
+                redirect(m_plain, "https://" + host(m_secure)),
+                tls(m_expired, m_certs.expired(), secureRoot, false),
+                tls(m_wrongName, m_certs.wrongName(), secureRoot, false),
+                tls(m_selfSigned, m_certs.selfSigned(), secureRoot, false),
+                redirect(m_toOtherHost, QStringLiteral("https://localhost:%1").arg(m_secure)),
+                redirect(m_toOtherPath, "https://" + host(m_secure) + "/elsewhere"),
+                redirect(m_toOtherPort, "http://" + host(m_secure)),
+                downgrading,
+                plainImages,
+                tls(m_empty, m_certs.good(), m_roots.filePath("empty"), true),
+            };
+            if (m_nginx.start(sites))
+                return true;
+            error = m_nginx.error();
+            m_nginx.stop();
+            return false;
+        };
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            m_ports.clear();
+            started = startServers();
         }
-
-        const QString secureRoot = m_roots.filePath("secure");
-        const QString downgradingRoot = m_roots.filePath("downgrading");
-        QVERIFY(DemoSite().writeStatic(secureRoot, "https://" + host(m_secure), 20, 10));
-        QVERIFY(writeDowngradingSite(downgradingRoot));
-        QVERIFY(QDir().mkpath(m_roots.filePath("empty")));
-
-        auto tls = [&](quint16 port, const TestCertificates::Pair &pair, const QString &root, bool http2) {
-            NginxSite site;
-            site.port = port;
-            site.root = root;
-            site.certificate = pair.certificate;
-            site.key = pair.key;
-            site.http2 = http2;
-            return site;
-        };
-        auto redirect = [](quint16 port, const QString &target) {
-            NginxSite site;
-            site.port = port;
-            site.directives = QStringLiteral("        location / { return 301 %1$request_uri; }\n").arg(target);
-            return site;
-        };
-        NginxSite downgrading = tls(m_downgrading, m_certs.good(), downgradingRoot, true);
-        downgrading.directives =
-            QStringLiteral("        location /down/ { return 302 http://%1/images/wallpaper-1000.png; }\n")
-                .arg(host(m_plainImages));
-        NginxSite plainImages;
-        plainImages.port = m_plainImages;
-        plainImages.root = secureRoot;
-        const QList<NginxSite> sites {
-            tls(m_secure, m_certs.good(), secureRoot, true),
-            redirect(m_plain, "https://" + host(m_secure)),
-            tls(m_expired, m_certs.expired(), secureRoot, false),
-            tls(m_wrongName, m_certs.wrongName(), secureRoot, false),
-            tls(m_selfSigned, m_certs.selfSigned(), secureRoot, false),
-            redirect(m_toOtherHost, QStringLiteral("https://localhost:%1").arg(m_secure)),
-            redirect(m_toOtherPath, "https://" + host(m_secure) + "/elsewhere"),
-            redirect(m_toOtherPort, "http://" + host(m_secure)),
-            downgrading,
-            plainImages,
-            tls(m_empty, m_certs.good(), m_roots.filePath("empty"), true),
-        };
-        QVERIFY2(m_nginx.start(sites), qPrintable(m_nginx.error()));
+        QVERIFY2(started, qPrintable(error));
     }
 
     // Who vouches for the site's certificate, and what a user reads when

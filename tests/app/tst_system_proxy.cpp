@@ -51,23 +51,33 @@ private slots:
         const QString tinyproxy = QStandardPaths::findExecutable("tinyproxy", {"/usr/bin", "/usr/sbin"});
         if (tinyproxy.isEmpty())
             QFAIL("tinyproxy is not installed (scripts/install-deps installs it)");
-        QTcpServer probe; // a free port, given back for the proxy to take
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        m_port = probe.serverPort();
-        probe.close();
+        // A port found free may be taken before tinyproxy binds it: then
+        // another, a few times.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QTcpServer probe; // a free port, given back for the proxy to take
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            m_port = probe.serverPort();
+            probe.close();
 
-        QFile config(m_dir.filePath("tinyproxy.conf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
-                                    "LogLevel Info\nLogFile \"%2\"\nPidFile \"%3\"\n")
-                         .arg(m_port)
-                         .arg(m_dir.filePath("tinyproxy.log"), m_dir.filePath("tinyproxy.pid"))
-                         .toUtf8());
-        config.close();
-        m_proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proxy.start(tinyproxy, {"-d", "-c", config.fileName()});
-        QVERIFY(m_proxy.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(proxyLog().contains("Accepting connections"), 10000);
+            QFile config(m_dir.filePath("tinyproxy.conf"));
+            QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            config.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
+                                        "LogLevel Info\nLogFile \"%2\"\nPidFile \"%3\"\n")
+                             .arg(m_port)
+                             .arg(m_dir.filePath("tinyproxy.log"), m_dir.filePath("tinyproxy.pid"))
+                             .toUtf8());
+            config.close();
+            QFile::remove(m_dir.filePath("tinyproxy.log"));
+            m_proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_proxy.start(tinyproxy, {"-d", "-c", config.fileName()});
+            QVERIFY(m_proxy.waitForStarted(10000));
+            // Accepting, or gone because the port was taken meanwhile.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                proxyLog().contains("Accepting connections") || m_proxy.state() == QProcess::NotRunning, 10000);
+            if (m_proxy.state() == QProcess::Running)
+                return;
+        }
+        QFAIL("tinyproxy could not listen on a free port");
     }
 
     void cleanupTestCase()
