@@ -14,7 +14,7 @@
 #include "download/download_archive.h"
 #include "net/curl_library.h"
 
-std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite)
+std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite, QString *windowError)
 {
     QCoreApplication::setApplicationName(QStringLiteral("murovia-downloader"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MUROVIA_VERSION));
@@ -30,8 +30,14 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
         std::fprintf(stderr, "murovia-downloader: %s\nTry 'murovia-downloader --help'.\n", qPrintable(text));
         return 2;
     };
-    if (!options.parse(arguments))
+    if (!options.parse(arguments)) {
+        if (options.settingsFailed() && !options.wantsHeadlessRun() && windowError) {
+            usageError(options.errorText());
+            *windowError = options.errorText();
+            return std::nullopt;
+        }
         return usageError(options.errorText());
+    }
     if (options.helpAsked()) {
         // The usage line names the program from the application's arguments.
         QCoreApplication core(argc, argv);
@@ -53,6 +59,9 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
         return std::nullopt;
     }
 
+    // No request to a site nobody named.
+    if (isPlaceholderSite(options.site()))
+        return usageError(ProgramOptions::noSiteText());
     // The first request needs libcurl; loading it meanwhile takes its
     // load off the way to that request. The disk's threads start first:
     // starting a thread waits while a library is being loaded.

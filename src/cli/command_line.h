@@ -10,4 +10,7 @@
 // site then goes to windowSite. Needs
 // only Qt Core and D-Bus, so a run from a script never loads Qt's
 // graphical libraries.
-std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite = nullptr);
+// A settings file that cannot be used, when the window was asked for,
+// goes to windowError instead: the window's user reads no terminal.
+std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite = nullptr,
+                                  QString *windowError = nullptr);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include "common/error.h"
 #include "search/filter_choices.h"
 #include "cli/qt_options.h"
+#include "cli/settings_file.h"
 #include "common/str_to_int.h"
 
 namespace {
@@ -33,6 +35,8 @@ const QString Wait = QStringLiteral("wait");
 const QString LimitRate = QStringLiteral("limit-rate");
 const QString SetWallpaper = QStringLiteral("set-wallpaper");
 const QString SetWallpaperOnly = QStringLiteral("set-wallpaper-only");
+const QString Config = QStringLiteral("config");
+const QString NoConfig = QStringLiteral("no-config");
 
 const QString Description = QStringLiteral(
     "Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -114,6 +118,35 @@ OptionRow row(const QString &name, const QString &shortName, const QString &valu
     r.apply = std::move(apply);
     r.defaultValue = defaultValue;
     return r;
+}
+
+const QList<OptionRow> &optionRows();
+
+// What a settings file may set: what a run takes, and the site.
+bool inSettingsFile(const OptionRow &row)
+{
+    return row.forRun || row.name == SiteHost || row.name == Verbose;
+}
+
+const OptionRow *rowNamed(const QString &name)
+{
+    for (const OptionRow &row : optionRows()) {
+        if (row.name == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+// A switch in the settings file: true or false, in the words people use.
+std::optional<bool> switchValue(const QString &value)
+{
+    const QString v = value.toLower();
+    if (v.isEmpty() || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on")
+        || v == QLatin1String("1"))
+        return true;
+    if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("off") || v == QLatin1String("0"))
+        return false;
+    return std::nullopt;
 }
 
 const QList<OptionRow> &optionRows()
@@ -272,6 +305,10 @@ const QList<OptionRow> &optionRows()
                                     "https://HOST[:PORT] (default: %1), e.g. --site-host https://wallpapers.example.")
                          .arg(QStringLiteral(MUROVIA_SITE_HOST)),
                      false, nullptr, QStringLiteral(MUROVIA_SITE_HOST)));
+        r.append(row(Config, QString(), QStringLiteral("FILE"),
+                     QStringLiteral("Reads the settings from FILE instead of %1 and the system's file.")
+                         .arg(SettingsFile::userPath())));
+        r.append(row(NoConfig, QString(), QString(), QStringLiteral("Reads no settings file.")));
         return r;
     }();
     return rows;
@@ -302,9 +339,29 @@ bool ProgramOptions::parse(const QStringList &arguments)
         return false;
     }
     try {
-        m_site = SiteAddress::fromText(m_parser.value(SiteHost).trimmed());
+        readSettings();
     } catch (const Error &e) {
-        m_error = QStringLiteral("--%1: %2").arg(SiteHost, e.message());
+        m_error = e.message();
+        m_settingsFailed = true;
+        return false;
+    }
+    // The command line, then the environment, then the settings file, then
+    // the build's own.
+    const QString fromEnvironment = qEnvironmentVariable("MUROVIA_SITE_HOST").trimmed();
+    QString where = QStringLiteral("--") + SiteHost;
+    QString site = m_parser.value(SiteHost).trimmed();
+    if (!m_parser.isSet(SiteHost) && !fromEnvironment.isEmpty()) {
+        where = QStringLiteral("MUROVIA_SITE_HOST");
+        site = fromEnvironment;
+    } else if (!m_parser.isSet(SiteHost) && m_settings.contains(SiteHost)) {
+        where = m_settings.value(SiteHost).where(SiteHost);
+        site = m_settings.value(SiteHost).value;
+    }
+    try {
+        m_site = SiteAddress::fromText(site);
+    } catch (const Error &e) {
+        m_error = QStringLiteral("%1: %2").arg(where, e.message());
+        m_settingsFailed = !m_parser.isSet(SiteHost);
         return false;
     }
     if (m_parser.isSet(SetWallpaperOnly) && (wantsHeadlessRun() || m_parser.value(SetWallpaperOnly).isEmpty())) {
@@ -320,6 +377,52 @@ bool ProgramOptions::parse(const QStringList &arguments)
         }
     }
     return true;
+}
+
+void ProgramOptions::readSettings()
+{
+    if (m_parser.isSet(Config) && m_parser.isSet(NoConfig))
+        throw Error(QStringLiteral("give --%1 or --%2, not both").arg(Config, NoConfig));
+    if (m_parser.isSet(Config))
+        m_settings = SettingsFile::read(m_parser.value(Config).trimmed());
+    else if (!m_parser.isSet(NoConfig))
+        m_settings = SettingsFile::readDefaults();
+    // Every value is checked now, before any request, by the options' own rules.
+    for (auto entry = m_settings.begin(); entry != m_settings.end();) {
+        const QString &key = entry.key();
+        const OptionRow *row = rowNamed(key);
+        if (!row || !inSettingsFile(*row))
+            throw Error(QStringLiteral("%1: no such setting").arg(entry->where(key)));
+        if (row->valueName.isEmpty()) {
+            const std::optional<bool> on = switchValue(entry->value);
+            if (!on)
+                throw Error(
+                    QStringLiteral("%1: \"%2\" is neither true nor false").arg(entry->where(key), entry->value));
+            if (!*on) {
+                entry = m_settings.erase(entry);
+                continue;
+            }
+        } else if (row->apply) {
+            HeadlessRequest scratch;
+            try {
+                row->apply(scratch, entry->value);
+            } catch (const Error &e) {
+                // "--ratio: why" as "FILE:LINE: ratio: why".
+                QString why = e.message();
+                const QString prefix = QStringLiteral("--%1: ").arg(key);
+                if (why.startsWith(prefix))
+                    why = why.mid(prefix.size());
+                throw Error(QStringLiteral("%1: %2").arg(entry->where(key), why));
+            }
+        } else if (key == SiteHost) {
+            try {
+                SiteAddress::fromText(entry->value);
+            } catch (const Error &e) {
+                throw Error(QStringLiteral("%1: %2").arg(entry->where(key), e.message()));
+            }
+        }
+        ++entry;
+    }
 }
 
 QString ProgramOptions::errorText() const
@@ -348,7 +451,9 @@ bool ProgramOptions::versionAsked() const
 
 bool ProgramOptions::verboseAsked() const
 {
-    return m_parser.isSet(Verbose);
+    if (m_parser.isSet(Quiet) || m_parser.isSet(Verbose))
+        return m_parser.isSet(Verbose);
+    return m_settings.contains(Verbose);
 }
 
 QString ProgramOptions::wallpaperOnly() const
@@ -370,11 +475,18 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
     s.RatioIndex = 0;
     s.RatioText = FilterChoices::ratioItems().at(0);
     request.folder = defaultFolder;
+    // How much to say is the command line's, when it says.
+    const bool talkGiven = m_parser.isSet(Quiet) || m_parser.isSet(Verbose);
     // Values as typed, less the blanks a script may leave around them, in
-    // the table's order, so the first refusal is always the same one.
+    // the table's order, so the first refusal is always the same one; the
+    // settings file's where the command line says nothing.
     for (const OptionRow &row : optionRows()) {
-        if (row.apply && m_parser.isSet(row.name))
+        if (!row.apply)
+            continue;
+        if (m_parser.isSet(row.name))
             row.apply(request, m_parser.value(row.name).trimmed());
+        else if (m_settings.contains(row.name) && !(talkGiven && (row.name == Quiet || row.name == Verbose)))
+            row.apply(request, m_settings.value(row.name).value);
     }
     // Saved paths are printed; absolute ones stay true wherever they are read.
     if (!request.folder.isEmpty())
@@ -382,4 +494,19 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
     if (request.quiet && request.verbose)
         refuse(Quiet, QStringLiteral("give --quiet or --verbose, not both"));
     return request;
+}
+
+QString ProgramOptions::noSiteText()
+{
+    return QStringLiteral("No wallpaper site is set. Name one with --site-host https://wallpapers.example, in the "
+                          "environment variable MUROVIA_SITE_HOST, or as a line \"site-host = "
+                          "https://wallpapers.example\" in %1")
+        .arg(SettingsFile::userPath());
+}
+
+bool isPlaceholderSite(const SiteAddress &site)
+{
+    // The address the program is built with unless told another: it
+    // resolves nowhere.
+    return site.host().compare(QLatin1String("murovia.example"), Qt::CaseInsensitive) == 0;
 }

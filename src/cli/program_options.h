@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "search/search_settings.h"
+#include "cli/settings_file.h"
 #include "search/site_address.h"
 
 // A run without a window, as the command line asks for it.
@@ -35,6 +36,8 @@ public:
     // argument; see errorText(). Qt's own options are left to QApplication.
     bool parse(const QStringList &arguments);
     QString errorText() const;
+    // The error is the settings file's: the window reports it too.
+    bool settingsFailed() const { return m_settingsFailed; }
     bool helpAsked() const;
     bool versionAsked() const;
     // Turns on what each layer logs, for the window too.
@@ -54,8 +57,20 @@ public:
     // missing --folder.
     HeadlessRequest headlessRequest(const QString &defaultFolder) const;
 
+    // The message for a run whose site is still the build's placeholder.
+    static QString noSiteText();
+
 private:
+    // Reads the settings file the command line asks for; throws Error
+    // naming the file, the line and the key of what is wrong.
+    void readSettings();
+
     QCommandLineParser m_parser;
+    SettingsFile::Entries m_settings;
+    bool m_settingsFailed = false;
     QString m_error; // a mistake the parser itself does not see
     SiteAddress m_site;
 };
+
+// The site is still the build's placeholder: no site was set anywhere.
+bool isPlaceholderSite(const SiteAddress &site);

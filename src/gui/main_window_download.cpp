@@ -2,6 +2,7 @@
 // the run, and shows what the run reports.
 #include "gui/main_window.h"
 
+#include "cli/program_options.h"
 #include "gui/desktop_notifier.h"
 #include "gui/dialogs.h"
 #include "cli/run_end_message.h"
@@ -17,6 +18,8 @@ void TForm1::BtDownloadClick()
         m_dialogs.showMessage(QStringLiteral("Please select categories."));
         return;
     }
+    if (isPlaceholderSite(SiteHost))
+        return reportError(ProgramOptions::noSiteText());
     m_lastSaved.clear();
     RunRequest request;
     request.settings = ReadSearchSettings();

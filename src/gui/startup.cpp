@@ -15,13 +15,20 @@
 int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &beforeShow)
 {
     SiteAddress site;
-    if (const std::optional<int> exitCode = runCommandLine(argc, argv, &site))
+    QString settingsError;
+    if (const std::optional<int> exitCode = runCommandLine(argc, argv, &site, &settingsError))
         return *exitCode;
 
     QApplication::setDesktopFileName(QStringLiteral("org.murovia.downloader"));
     const std::unique_ptr<QApplication> app = openGuiApplication(argc, argv);
     useProgramStyle();
     QApplication::setWindowIcon(applicationIcon());
+    // Before any request: a settings file that cannot be used is said so.
+    if (!settingsError.isEmpty()) {
+        QMessageBox::critical(nullptr, applicationTitle(QCoreApplication::applicationFilePath()),
+                              errorReportText(settingsError));
+        return 2;
+    }
 
     try {
         QtDialogs dialogs;

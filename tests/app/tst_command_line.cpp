@@ -522,6 +522,127 @@ private slots:
             qPrintable(cli.err));
     }
 
+    // The settings file names the site and the run's defaults; the
+    // command line beats the environment, which beats the user's file,
+    // which beats the system's.
+    void theSettingsFile_data()
+    {
+        QTest::addColumn<QString>("userFile"); // SITE: the demo site, DOWN: a site that is not there
+        QTest::addColumn<QString>("systemFile");
+        QTest::addColumn<QString>("environment"); // MUROVIA_SITE_HOST
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("listingHas"); // in the listing address asked for
+        QTest::newRow("the user's file names the site") << "# mine\nsite-host = SITE\nratio = 16:9\n"
+                                                        << ""
+                                                        << "" << QStringList() << "/1.77/";
+        QTest::newRow("a folder in the home folder") << "site-host = SITE\nfolder = ~/from-settings\n"
+                                                     << ""
+                                                     << "" << QStringList {"HOME-FOLDER"} << "/random/";
+        QTest::newRow("the system's file, for every user") << ""
+                                                           << "site-host = SITE\nexactly\n"
+                                                           << "" << QStringList() << "/eqeq/";
+        QTest::newRow("the user's file beats the system's") << "site-host = SITE\n"
+                                                            << "site-host = DOWN\nratio = 4:3\n"
+                                                            << "" << QStringList() << "/1.33/";
+        QTest::newRow("the environment beats the files") << "site-host = DOWN\n"
+                                                         << ""
+                                                         << "SITE" << QStringList() << "/random/";
+        QTest::newRow("the command line beats them all")
+            << "site-host = DOWN\nratio = 4:3\n"
+            << ""
+            << "DOWN" << QStringList {"--site-host", "SITE", "--ratio", "all"} << "/1920x1080/0/";
+        QTest::newRow("--config reads another file instead") << "site-host = DOWN\n"
+                                                             << ""
+                                                             << "" << QStringList {"--config", "OTHER"} << "/2.33/";
+    }
+
+    void theSettingsFile()
+    {
+        QFETCH(QString, userFile);
+        QFETCH(QString, systemFile);
+        QFETCH(QString, environment);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, listingHas);
+        FormFixture f;
+        QTemporaryDir settings;
+        const QString down = QStringLiteral("127.0.0.1:1");
+        auto fill = [&](QString text) { return text.replace("SITE", f.site.host()).replace("DOWN", down).toUtf8(); };
+        QVERIFY(QDir().mkpath(settings.filePath("user/murovia-downloader")));
+        QVERIFY(QDir().mkpath(settings.filePath("system/murovia-downloader")));
+        if (!userFile.isEmpty())
+            QVERIFY(writeFile(settings.filePath("user/murovia-downloader/murovia-downloader.conf"), fill(userFile)));
+        if (!systemFile.isEmpty())
+            QVERIFY(
+                writeFile(settings.filePath("system/murovia-downloader/murovia-downloader.conf"), fill(systemFile)));
+        QVERIFY(writeFile(settings.filePath("other.conf"), fill("site-host = SITE\nratio = 21:9\n")));
+        const bool homeFolder = arguments.removeAll("HOME-FOLDER") > 0;
+        for (QString &argument : arguments)
+            argument =
+                QString(argument).replace("SITE", f.site.host()).replace("OTHER", settings.filePath("other.conf"));
+        QStringList extra {"XDG_CONFIG_HOME=" + settings.filePath("user"), "HOME=" + settings.path(),
+                           "XDG_CONFIG_DIRS=" + settings.filePath("nowhere") + ":" + settings.filePath("system")};
+        if (!environment.isEmpty())
+            extra.append("MUROVIA_SITE_HOST=" + fill(environment));
+        f.site.queueListing({"c1", "c2"});
+        if (!homeFolder)
+            arguments += QStringList {"-d", f.folder.path()};
+        CommandLine cli(arguments + QStringList {"-n", "1"}, extra);
+        QVERIFY(cli.finish());
+        QVERIFY2(cli.exitCode() == 0, qPrintable(cli.err));
+        if (homeFolder)
+            QCOMPARE(cli.paths(), QStringList {settings.filePath("from-settings/wallpaper-c1.png")});
+        const QStringList listings = f.site.requestedPaths("/random/");
+        QVERIFY(!listings.isEmpty());
+        QVERIFY2(listings.first().contains(listingHas), qPrintable(listings.first()));
+    }
+
+    // What is wrong in a settings file is said with the file, the line and
+    // the key, before any request: exit 2. Without any site, the run says
+    // how to name one.
+    void settingsThatCannotBeUsed_data()
+    {
+        QTest::addColumn<QString>("file"); // the user's; empty: none
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message"); // FILE stands for the user's file
+        QTest::newRow("an unknown key") << "site-host = SITE\ncolour = blue\n"
+                                        << QStringList() << "murovia-downloader: FILE:2: colour: no such setting";
+        QTest::newRow("a bad value") << "ratio = 16:0\nsite-host = SITE\n"
+                                     << QStringList() << "murovia-downloader: FILE:1: ratio: \"16:0\" is not one of";
+        QTest::newRow("a switch that is neither") << "exactly = maybe\n"
+                                                  << QStringList()
+                                                  << "murovia-downloader: FILE:1: exactly: \"maybe\" is neither true "
+                                                     "nor false";
+        QTest::newRow("no line of key = value") << "site-host: SITE\n"
+                                                << QStringList() << "murovia-downloader: FILE:1: \"site-host: ";
+        QTest::newRow("a file that is not there") << "" << QStringList {"--config", "/nonexistent/murovia.conf"}
+                                                  << "murovia-downloader: Cannot read the settings file "
+                                                     "/nonexistent/murovia.conf";
+        QTest::newRow("no site anywhere")
+            << "" << QStringList() << "murovia-downloader: No wallpaper site is set. Name one with --site-host";
+        QTest::newRow("no site once the file is not read")
+            << "site-host = SITE\n"
+            << QStringList {"--no-config"} << "murovia-downloader: No wallpaper site is set.";
+    }
+
+    void settingsThatCannotBeUsed()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        FormFixture f;
+        QTemporaryDir settings;
+        const QString path = settings.filePath("murovia-downloader/murovia-downloader.conf");
+        QVERIFY(QDir().mkpath(settings.filePath("murovia-downloader")));
+        if (!file.isEmpty())
+            QVERIFY(writeFile(path, file.replace("SITE", f.site.host()).toUtf8()));
+        CommandLine cli(arguments + QStringList {"-n", "1", "-d", f.folder.path()},
+                        {"XDG_CONFIG_HOME=" + settings.path()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 2);
+        QVERIFY2(cli.err.startsWith(message.replace("FILE", path)), qPrintable(cli.err));
+        QVERIFY(f.site.requests().isEmpty());
+    }
+
     // A busy site is waited for, and the wait shows on standard error.
     void aBusySiteIsWaitedFor()
     {

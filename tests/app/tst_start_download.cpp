@@ -173,6 +173,22 @@ private slots:
         QCOMPARE(f.site.requests().size(), 1);
     }
 
+    // A window built with the placeholder site and told no other says at
+    // Start how to name one, and asks nothing of any site.
+    void noSiteIsSaidPlainly()
+    {
+        FormFixture f;
+        f.form = std::make_unique<TForm1>(SiteAddress("murovia.example"), f.dialogs);
+        f.edit("leDestFolder")->setText(f.folder.path());
+        f.start("2");
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        QVERIFY2(f.dialogs.errors.first().startsWith("No wallpaper site is set. Name one with --site-host"),
+                 qPrintable(f.dialogs.errors.first()));
+        QVERIFY(f.dialogs.errors.first().contains("murovia-downloader/murovia-downloader.conf"));
+        QVERIFY(!f.form->isRunning());
+        QVERIFY(f.button("BtDownload")->isEnabled());
+    }
+
     void stopWithoutARun()
     {
         FormFixture f;

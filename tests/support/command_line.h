@@ -19,7 +19,7 @@ struct CommandLine
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SSL_CERT_FILE", "SSL_CERT_DIR",
-                                 "CURL_CA_BUNDLE", "QT_LOGGING_RULES"})
+                                 "CURL_CA_BUNDLE", "QT_LOGGING_RULES", "MUROVIA_SITE_HOST"})
             env.remove(QString::fromLatin1(name));
         for (const QString &setting : extra)
             env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
