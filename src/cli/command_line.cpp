@@ -51,7 +51,7 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
         QLoggingCategory::setFilterRules(QStringLiteral("murovia.*.debug=true\nmurovia.net.curl.debug=false"));
     if (const QString picture = options.wallpaperOnly(); !picture.isEmpty()) {
         QCoreApplication core(argc, argv);
-        return setWallpaperOnly(picture);
+        return setWallpaperOnly(picture, options.quietAsked());
     }
     if (!options.wantsHeadlessRun()) {
         if (windowSite)

@@ -196,14 +196,15 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     return exitCode;
 }
 
-int setWallpaperOnly(const QString &path)
+int setWallpaperOnly(const QString &path, bool quiet)
 {
     DesktopWallpaper wallpaper;
     int code = 1;
-    QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&code](const QString &set, const QString &error) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(error.isEmpty() ? QStringLiteral("Wallpaper set: ") + set
-                                                : QStringLiteral("Could not set the wallpaper: ") + error));
+    QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&code, quiet](const QString &set, const QString &error) {
+        if (!quiet || !error.isEmpty())
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(error.isEmpty() ? QStringLiteral("Wallpaper set: ") + set
+                                                    : QStringLiteral("Could not set the wallpaper: ") + error));
         code = error.isEmpty() ? 0 : 1;
         QCoreApplication::quit();
     });

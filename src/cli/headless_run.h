@@ -17,4 +17,5 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
 
 // Sets path as the desktop's wallpaper on the running QCoreApplication and
 // says how it went on standard error; returns the exit code.
-int setWallpaperOnly(const QString &path);
+// Quiet, only a failure is said.
+int setWallpaperOnly(const QString &path, bool quiet = false);

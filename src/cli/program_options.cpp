@@ -38,12 +38,15 @@ const QString SetWallpaperOnly = QStringLiteral("set-wallpaper-only");
 const QString Config = QStringLiteral("config");
 const QString NoConfig = QStringLiteral("no-config");
 
-const QString Description = QStringLiteral(
-    "Downloads random wallpapers from a wallpaper site into a folder.\n"
-    "\n"
-    "Without --number the window opens. With --number the download runs without a\n"
-    "window or display: the path of each saved file is printed on standard output as\n"
-    "soon as it is saved; progress and errors go to standard error.\n"
+const QString Description =
+    QStringLiteral("Downloads random wallpapers from a wallpaper site into a folder.\n"
+                   "\n"
+                   "Without --number the window opens. With --number the download runs without a\n"
+                   "window or display: the path of each saved file is printed on standard output as\n"
+                   "soon as it is saved; progress and errors go to standard error.");
+
+// After the options, as curl's and wget's help have them.
+const QString Epilogue = QStringLiteral(
     "\n"
     "Examples:\n"
     "  murovia-downloader --number 5 --folder ~/Wallpapers\n"
@@ -58,7 +61,7 @@ const QString Description = QStringLiteral(
     "       written\n"
     "  2    wrong usage\n"
     "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM\n"
-    "  141  standard output was closed (the reader of the pipe went away)");
+    "  141  standard output was closed (the reader of the pipe went away)\n");
 
 QString joined(const QStringList &items)
 {
@@ -103,6 +106,7 @@ struct OptionRow
     bool forRun = false; // only with --number
     std::function<void(HeadlessRequest &request, const QString &value)> apply;
     QString defaultValue;
+    QString alias; // another long name, as other tools call it
 };
 
 OptionRow row(const QString &name, const QString &shortName, const QString &valueName, const QString &help,
@@ -131,7 +135,7 @@ bool inSettingsFile(const OptionRow &row)
 const OptionRow *rowNamed(const QString &name)
 {
     for (const OptionRow &row : optionRows()) {
-        if (row.name == name)
+        if (row.name == name || (!row.alias.isEmpty() && row.alias == name))
             return &row;
     }
     return nullptr;
@@ -255,6 +259,7 @@ const QList<OptionRow> &optionRows()
                         refuse(Archive, QStringLiteral("name the archive's file"));
                     request.archivePath = QDir(value).absolutePath();
                 }));
+        r.last().alias = QStringLiteral("download-archive"); // gallery-dl's and yt-dlp's name
         r.append(row(
             Wait, QString(), QStringLiteral("SECONDS"),
             QStringLiteral("Leaves at least SECONDS between the start of one request and the next, e.g. --wait "
@@ -324,6 +329,8 @@ ProgramOptions::ProgramOptions()
         QStringList names {row.name};
         if (!row.shortName.isEmpty())
             names.prepend(row.shortName);
+        if (!row.alias.isEmpty())
+            names.append(row.alias);
         QCommandLineOption option(names, row.help, row.valueName, row.defaultValue);
         m_parser.addOption(option);
     }
@@ -370,6 +377,9 @@ bool ProgramOptions::parse(const QStringList &arguments)
     }
     if (!wantsHeadlessRun()) {
         for (const OptionRow &row : optionRows()) {
+            // Quiet makes sense wherever there is output.
+            if (row.name == Quiet && m_parser.isSet(SetWallpaperOnly))
+                continue;
             if (row.forRun && m_parser.isSet(row.name)) {
                 m_error = QStringLiteral("--%1 is for a run without a window; give --number too.").arg(row.name);
                 return false;
@@ -440,6 +450,7 @@ void ProgramOptions::showHelp()
     QString text = m_parser.helpText();
     if (m_parser.isSet(QStringLiteral("help-all")))
         text += QtOptions::helpText();
+    text += Epilogue;
     std::fputs(qPrintable(text), stdout);
     std::exit(0);
 }
@@ -447,6 +458,11 @@ void ProgramOptions::showHelp()
 bool ProgramOptions::versionAsked() const
 {
     return m_parser.isSet(Version);
+}
+
+bool ProgramOptions::quietAsked() const
+{
+    return m_parser.isSet(Quiet) || (!m_parser.isSet(Verbose) && m_settings.contains(Quiet));
 }
 
 bool ProgramOptions::verboseAsked() const

@@ -42,6 +42,7 @@ public:
     bool versionAsked() const;
     // Turns on what each layer logs, for the window too.
     bool verboseAsked() const;
+    bool quietAsked() const;
     // Prints the help (with Qt's options for --help-all) or the version
     // and ends the process with 0.
     [[noreturn]] void showHelp();

@@ -45,6 +45,11 @@ QString tlsFailureText(const QString &host, CURLcode code, long verifyResult, co
         case UnableToGetIssuer:
         case UnableToGetIssuerLocally:
         case UnableToVerifyLeaf:
+            // CURL_CA_BUNDLE, when set, wins: SSL_CERT_FILE would not be read.
+            if (!qEnvironmentVariableIsEmpty("CURL_CA_BUNDLE"))
+                return certificate
+                    + QStringLiteral(" is not trusted: its issuer is not a known authority (the authorities trusted"
+                                     " are those of CURL_CA_BUNDLE, which wins over SSL_CERT_FILE)");
             return certificate
                 + QStringLiteral(" is not trusted: its issuer is not a known authority (a private one can be"
                                  " named in SSL_CERT_FILE)");

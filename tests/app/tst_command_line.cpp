@@ -200,8 +200,9 @@ private slots:
         const QString archive = state.filePath("archive");
         CommandLine one({"--number", "20", "--folder", f.folder.filePath("one"), "--archive", archive, "--site-host",
                          f.site.host()});
-        CommandLine two({"--number", "20", "--folder", f.folder.filePath("two"), "--archive", archive, "--site-host",
-                         f.site.host()});
+        // gallery-dl's and yt-dlp's name for the same option.
+        CommandLine two({"--number", "20", "--folder", f.folder.filePath("two"), "--download-archive", archive,
+                         "--site-host", f.site.host()});
         QVERIFY(one.finish());
         QVERIFY(two.finish());
         QCOMPARE(one.exitCode(), 0);
