@@ -33,6 +33,18 @@ QString runLastLine(const RunSummary &summary, const QString &folder)
         return QString();
     const QString where = folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
     QString line;
+    if (summary.holdsAllTheSiteHas() && summary.pagesNotSaved == 0) {
+        // A daily run with nothing left to fetch: all is well.
+        const QString there = summary.skipped == 1 ? QStringLiteral("1 was there already")
+                                                   : QStringLiteral("%1 were there already").arg(summary.skipped);
+        if (saved == 0)
+            return QStringLiteral("No new wallpapers in %1: the %2 the site has for these filters were there already")
+                .arg(where)
+                .arg(summary.skipped);
+        return QStringLiteral("Saved %1 new %2 into %3; %4: all the site has for these filters")
+            .arg(saved)
+            .arg(saved == 1 ? QStringLiteral("wallpaper") : QStringLiteral("wallpapers"), where, there);
+    }
     if (saved == summary.asked && summary.pagesNotSaved == 0)
         line = saved == 1 ? QStringLiteral("Saved 1 wallpaper into %1").arg(where)
                           : QStringLiteral("Saved %1 wallpapers into %2").arg(saved).arg(where);

@@ -49,8 +49,12 @@ struct RunSummary
     bool stopped = false;
     QString error; // what ended the run early; empty when nothing did
 
-    // The site ran dry before the number asked was reached.
-    bool shortOfWallpapers() const { return ranDry && !stopped && error.isEmpty() && pages < asked; }
+    // The site ran dry before the number asked was reached. Not when the
+    // folder had some of them: then it holds all the site has, which is
+    // what a daily run skipping what it has asks for.
+    bool shortOfWallpapers() const { return ranDry && !stopped && error.isEmpty() && pages < asked && skipped == 0; }
+    // The site ran dry and the folder had the rest: all it has is there.
+    bool holdsAllTheSiteHas() const { return ranDry && !stopped && error.isEmpty() && pages < asked && skipped > 0; }
     // Every page asked for ran to its end and gave a wallpaper.
     bool complete() const { return error.isEmpty() && !stopped && pagesNotSaved == 0 && !shortOfWallpapers(); }
     // "Only K wallpapers found for these filters."; empty unless short.

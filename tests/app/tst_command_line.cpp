@@ -191,6 +191,40 @@ private slots:
         QCOMPARE(second.lastLine(), "Saved 3 wallpapers into " + f.folder.path() + skipped);
     }
 
+    // A daily run that finds the folder holding all the site has is well:
+    // exit 0, quiet under -q, and a last line that says what was new.
+    void aDailyRunWithNothingLeft_data()
+    {
+        QTest::addColumn<int>("inFolder"); // of the site's four, already there
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("all four there") << 4
+                                        << "No new wallpapers in FOLDER: the 4 the site has for these filters were "
+                                           "there already";
+        QTest::newRow("two of four there") << 2
+                                           << "Saved 2 new wallpapers into FOLDER; 2 were there already: all the site "
+                                              "has for these filters";
+    }
+
+    void aDailyRunWithNothingLeft()
+    {
+        QFETCH(int, inFolder);
+        QFETCH(QString, lastLine);
+        FormFixture f;
+        f.site.setPool(4);
+        for (int i = 0; i < inFolder; ++i)
+            QVERIFY(writeFile(f.folder.filePath(QStringLiteral("wallpaper-%1.png").arg(1000 + i)), "kept"));
+        const QStringList arguments {"-n", "3", "--skip-existing", "-d", f.folder.path(), "--site-host", f.site.host()};
+        CommandLine cli(arguments);
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.lastLine(), lastLine.replace("FOLDER", f.folder.path()));
+        QVERIFY2(!cli.err.contains("Only "), qPrintable(cli.err));
+        CommandLine quiet(QStringList {"-q"} + arguments);
+        QVERIFY(quiet.finish());
+        QCOMPARE(quiet.exitCode(), 0);
+        QCOMPARE(quiet.err, QString());
+    }
+
     // Two runs at once share the archive: each saved wallpaper is in it
     // once, whichever run saved it.
     void twoRunsShareTheArchive()

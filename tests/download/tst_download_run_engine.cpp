@@ -626,8 +626,8 @@ private slots:
         QCOMPARE(archiveLines(state.filePath("archive")), (QStringList {"1000", "1001", "1002", "1003", "1004"}));
     }
 
-    // Skipped ones that leave the site dry are no failures: the run says
-    // how many new ones there were.
+    // Skipped ones that leave the site dry are no failures: the folder
+    // has all the site has.
     void skipsIntoADrySite()
     {
         RunFixture f;
@@ -639,8 +639,11 @@ private slots:
         QCOMPARE(f.saved, (QStringList {"wallpaper-1000.png", "wallpaper-1002.png"}));
         QCOMPARE(f.site.requestedPaths("/images/wallpaper-1001.png"), QStringList());
         QCOMPARE(f.summary.skipped, 1);
-        QCOMPARE(f.summary.shortfallReport(), QStringLiteral("Only 2 wallpapers found for these filters."));
-        QVERIFY(!f.summary.complete());
+        // The folder holds all the site has now: a daily run that finds
+        // nothing to complain about.
+        QCOMPARE(f.summary.shortfallReport(), QString());
+        QVERIFY(f.summary.holdsAllTheSiteHas());
+        QVERIFY(f.summary.complete());
     }
 
     // A wallpaper in the archive is not even opened; the next run finds
