@@ -21,7 +21,9 @@ for path in ./usr/bin/murovia-downloader \
             ./usr/share/metainfo/org.murovia.downloader.metainfo.xml \
             ./usr/share/man/man1/murovia-downloader.1.gz \
             ./usr/share/doc/murovia-downloader/copyright \
-            ./usr/share/icons/hicolor/scalable/apps/murovia-downloader.svg; do
+            ./usr/share/icons/hicolor/scalable/apps/murovia-downloader.svg \
+            ./usr/lib/systemd/user/murovia-downloader.service \
+            ./usr/lib/systemd/user/murovia-downloader.timer; do
     grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 for size in 16 32 48 64 128 256; do
