@@ -112,14 +112,14 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
             outputEnded = ClosedPipe;
         } else {
             outputEnded = OutputFailed;
-            status.message(program + QStringLiteral("Cannot write to standard output: ")
-                           + QString::fromLocal8Bit(std::strerror(error)));
+            status.error(program + QStringLiteral("Cannot write to standard output: ")
+                         + QString::fromLocal8Bit(std::strerror(error)));
         }
         // Not from within the run's own signal.
         QTimer::singleShot(0, &run, &DownloadRun::stop);
     });
     QObject::connect(&run, &DownloadRun::pictureFailed, [&](const QString &address, const QString &reason) {
-        status.message(program + errorReportText(address + QStringLiteral(": ") + reason));
+        status.error(program + errorReportText(address + QStringLiteral(": ") + reason));
     });
     QObject::connect(termination.get(), &TerminationSignals::received, [&](int signalNumber) {
         if (!stoppedBy)
@@ -135,9 +135,9 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         if (!request.quiet || !summary.complete()) {
             status.setQuiet(false);
             if (const QString report = summary.shortfallReport(); !report.isEmpty())
-                status.message(program + report);
+                status.error(program + report);
             if (!summary.error.isEmpty())
-                status.message(program + errorReportText(summary.error));
+                status.error(program + errorReportText(summary.error));
             if (const QString line = runLastLine(summary, request.folder); !line.isEmpty())
                 status.message(line);
         }
@@ -150,9 +150,10 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
             return QCoreApplication::exit(code);
         QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&, code](const QString &path, const QString &error) {
             const bool set = error.isEmpty();
-            if (!set || !request.quiet)
-                status.message(set ? QStringLiteral("Wallpaper set: ") + path
-                                   : QStringLiteral("Could not set the wallpaper: ") + error);
+            if (!set)
+                status.error(QStringLiteral("Could not set the wallpaper: ") + error);
+            else if (!request.quiet)
+                status.message(QStringLiteral("Wallpaper set: ") + path);
             QCoreApplication::exit(set || code != 0 ? code : 1);
         });
         wallpaper.set(lastSaved);
@@ -171,12 +172,12 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         run.start(job);
         exitCode = QCoreApplication::exec();
     } catch (const Error &e) {
-        status.message(program + errorReportText(e.message()));
+        status.error(program + errorReportText(e.message()));
     }
     if (archive) {
         archive->close();
         if (const QString error = archive->error(); !error.isEmpty()) {
-            status.message(program + errorReportText(error));
+            status.error(program + errorReportText(error));
             if (exitCode == 0)
                 exitCode = 1;
         }

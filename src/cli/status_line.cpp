@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocale>
@@ -22,9 +23,24 @@ QString roughSize(qint64 bytes)
 
 } // namespace
 
+namespace {
+
+// systemd names the stream it connects to the journal as "DEVICE:INODE".
+bool isJournalStream(int fd)
+{
+    const QByteArray named = qgetenv("JOURNAL_STREAM");
+    struct stat st;
+    if (named.isEmpty() || ::fstat(fd, &st) != 0)
+        return false;
+    return named == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
+
+} // namespace
+
 StatusLine::StatusLine(OutputChannel &stream)
     : m_stream(stream)
     , m_terminal(::isatty(stream.fd()) && qgetenv("TERM") != "dumb")
+    , m_journal(isJournalStream(stream.fd()))
 {
 }
 
@@ -70,6 +86,12 @@ void StatusLine::message(const QString &text)
     clear();
     write(line + u'\n');
     redraw();
+}
+
+void StatusLine::error(const QString &text)
+{
+    // "<3>": sd-daemon's prefix for an error line.
+    message(m_journal ? QStringLiteral("<3>") + text : text);
 }
 
 void StatusLine::end()

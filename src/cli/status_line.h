@@ -21,6 +21,9 @@ public:
     void setProgress(qint64 received, qint64 total);
     // A line of its own, kept above the status line.
     void message(const QString &text);
+    // The same for what went wrong: under systemd, whose journal reads the
+    // stream, it carries the error priority, so journalctl -p err finds it.
+    void error(const QString &text);
     // The run is over: the status line stays as it is, and later messages
     // come below it.
     void end();
@@ -40,6 +43,7 @@ private:
 
     OutputChannel &m_stream;
     bool m_terminal;
+    bool m_journal; // the stream is the journal's (JOURNAL_STREAM)
     bool m_quiet = false;
     bool m_drawn = false;
     QString m_status;

@@ -1,6 +1,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -676,6 +677,41 @@ private slots:
         QCOMPARE(cli.exitCode(), 2);
         QVERIFY2(cli.err.startsWith(message.replace("FILE", path)), qPrintable(cli.err));
         QVERIFY(f.site.requests().isEmpty());
+    }
+
+    // Run by systemd, whose journal reads standard error, error lines carry
+    // the error priority; the others, and any other stream, carry none.
+    void errorLinesInTheJournal_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::newRow("standard error is the journal's") << true;
+        QTest::newRow("another stream named") << false;
+    }
+
+    void errorLinesInTheJournal()
+    {
+        QFETCH(bool, journal);
+        FormFixture f;
+        f.site.queueListing({"j1", "j2", "j3"});
+        f.site.addFault("/images/wallpaper-j1.png", DemoFault::answer(404, "Not Found"));
+        // As systemd names the stream it hands a service: "DEVICE:INODE".
+        QTemporaryDir logs;
+        const QString log = logs.filePath("stderr");
+        QVERIFY(writeFile(log, ""));
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(log).constData(), &st) == 0);
+        const QString named =
+            QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino) + (journal ? 0 : 1));
+        CommandLine cli({}, {"JOURNAL_STREAM=" + named},
+                        [&log](QProcess &process) { process.setStandardErrorFile(log); });
+        cli.start({"-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(cli.exitCode(), 1);
+        cli.err = QString::fromLocal8Bit(readFile(log));
+        const QString error = "murovia-downloader: http://" + f.site.host() + "/images/wallpaper-j1.png: HTTP/1.1 404";
+        QVERIFY2(cli.err.contains((journal ? "\n<3>" : "\n") + error), qPrintable(cli.err));
+        QCOMPARE(cli.err.contains("<3>"), journal);
+        QVERIFY2(cli.lastLine().startsWith("Saved 1 of 2 wallpapers"), qPrintable(cli.err));
     }
 
     // A busy site is waited for, and the wait shows on standard error.
