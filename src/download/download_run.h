@@ -166,7 +166,7 @@ private:
     void endRun();
 
     RunState m_runState;
-    // The spec's names, for the code that reads like it.
+    // The state under the names the run has always used for it.
     SiteAddress &SiteHost = m_runState.SiteHost;
     QString &SearchUrl = m_runState.SearchUrl;
     std::optional<QStringList> &WallpaperIds = m_runState.WallpaperIds;

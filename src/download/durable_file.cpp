@@ -84,8 +84,7 @@ namespace DurableSteps {
 void createTemporary(DurableFile &file)
 {
     if (!file.folder) {
-        file.folder =
-            OpenFolder::open(QFile::decodeName(file.target.left(std::max<qsizetype>(file.target.lastIndexOf('/'), 1))));
+        file.folder = OpenFolder::open(folderOfPath(QFile::decodeName(file.target)));
         if (!file.folder)
             return file.fail(writeError(file, errno));
     }

@@ -89,26 +89,20 @@ void ImageHarvest::next()
     m_started.insert(src);
     ++m_result.wallpaperImages;
     if (m_httpsOnly && QUrl(src).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-        fail(src,
-             QStringLiteral("an http address on an https page; not fetched, as the connection would not be"
-                            " secure"));
-        QTimer::singleShot(0, this, &ImageHarvest::next);
-        return;
+        return skip(src,
+                    QStringLiteral("an http address on an https page; not fetched, as the connection would not"
+                                   " be secure"));
     }
     const QString folder = m_destinationFolder();
     if (folder.isEmpty()) {
         // Never the root folder: an emptied folder box names no folder.
-        fail(src, QStringLiteral("Unable to create directory"));
-        QTimer::singleShot(0, this, &ImageHarvest::next);
-        return;
+        return skip(src, QStringLiteral("Unable to create directory"));
     }
     std::shared_ptr<const OpenFolder> open;
-    if (m_folders && !(open = m_folders->get(folder))) {
-        fail(src,
-             QStringLiteral("Cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-        QTimer::singleShot(0, this, &ImageHarvest::next);
-        return;
-    }
+    if (m_folders && !(open = m_folders->get(folder)))
+        return skip(
+            src,
+            QStringLiteral("Cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     QString path = targetPath(folder, src);
     // A file this run saved is another picture of the same name, not one
     // the folder had.
@@ -132,12 +126,13 @@ void ImageHarvest::next()
     connect(download, &FileDownload::finished, this, &ImageHarvest::onDownloadFinished);
 }
 
-void ImageHarvest::fail(const QString &src, const QString &reason)
+void ImageHarvest::skip(const QString &src, const QString &reason)
 {
     if (m_result.firstFailure.isEmpty())
         m_result.firstFailure = src + QStringLiteral(": ") + reason;
     qCDebug(lcDownload).noquote() << QStringLiteral("not fetched %1: %2").arg(src, reason);
     emit imageFailed(src, reason);
+    QTimer::singleShot(0, this, &ImageHarvest::next);
 }
 
 void ImageHarvest::onDownloadFinished(const DownloadResult &download)

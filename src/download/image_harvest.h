@@ -83,8 +83,8 @@ signals:
 
 private:
     void next();
-    // An image that failed before it was asked for.
-    void fail(const QString &src, const QString &reason);
+    // An image that failed before it was asked for; the walk goes on.
+    void skip(const QString &src, const QString &reason);
     void onDownloadFinished(const DownloadResult &download);
     void finishIfDone();
 
