@@ -78,7 +78,10 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     // An archive that cannot be used is known before any request.
     if (!request.archivePath.isEmpty()) {
         try {
-            archive = std::make_unique<DownloadArchive>(request.archivePath);
+            // A dry run reads it and leaves it as it is, even a missing one.
+            archive = std::make_unique<DownloadArchive>(request.archivePath, request.dryRun
+                                                            ? DownloadArchive::Access::ReadOnly
+                                                            : DownloadArchive::Access::ReadWrite);
         } catch (const Error &e) {
             return usageError(QStringLiteral("--archive: ") + e.message());
         }

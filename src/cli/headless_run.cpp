@@ -105,6 +105,10 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         if (!outputEnded)
             status.printAbove(out, QFile::encodeName(path));
     });
+    QObject::connect(&run, &DownloadRun::wouldSave, [&](const QString &address, const QString &path) {
+        if (!outputEnded)
+            status.printAbove(out, shownText(address).toUtf8() + '\t' + QFile::encodeName(path));
+    });
     QObject::connect(&out, &OutputChannel::failed, [&](int error) {
         if (outputEnded)
             return;
@@ -169,6 +173,7 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         job.archive = archive;
         job.requestGap = request.wait;
         job.maxReceiveRate = request.limitRate;
+        job.dryRun = request.dryRun;
         run.start(job);
         exitCode = QCoreApplication::exec();
     } catch (const Error &e) {

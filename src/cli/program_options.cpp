@@ -37,6 +37,7 @@ const QString SetWallpaper = QStringLiteral("set-wallpaper");
 const QString SetWallpaperOnly = QStringLiteral("set-wallpaper-only");
 const QString Config = QStringLiteral("config");
 const QString NoConfig = QStringLiteral("no-config");
+const QString DryRun = QStringLiteral("dry-run");
 
 const QString Description =
     QStringLiteral("Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -53,6 +54,7 @@ const QString Epilogue = QStringLiteral(
     "  murovia-downloader --number 1 --ratio 16:9 --resolution 2560x1440 --set-wallpaper\n"
     "  murovia-downloader --number 3 --categories anime --purity clean --exactly --resolution 1920x1200\n"
     "  murovia-downloader --number 10 --skip-existing --archive ~/.local/share/murovia-downloader/archive\n"
+    "  murovia-downloader --number 5 --ratio portrait --dry-run\n"
     "\n"
     "Exit status:\n"
     "  0    every picture asked for was saved\n"
@@ -126,10 +128,11 @@ OptionRow row(const QString &name, const QString &shortName, const QString &valu
 
 const QList<OptionRow> &optionRows();
 
-// What a settings file may set: what a run takes, and the site.
+// What a settings file may set: what a run takes, and the site. Never a
+// dry run: a file that silently turned every run into one would be a trap.
 bool inSettingsFile(const OptionRow &row)
 {
-    return row.forRun || row.name == SiteHost || row.name == Verbose;
+    return (row.forRun && row.name != DryRun) || row.name == SiteHost || row.name == Verbose;
 }
 
 const OptionRow *rowNamed(const QString &name)
@@ -295,6 +298,12 @@ const QList<OptionRow> &optionRows()
                 QStringLiteral("Makes the last picture saved the desktop's wallpaper, on every monitor and workspace "
                                "(GNOME, KDE Plasma, Xfce, Cinnamon, MATE, LXQt, sway, or feh or xwallpaper on X11)."),
                 true, [](HeadlessRequest &request, const QString &) { request.setWallpaper = true; }));
+        r.append(row(DryRun, QString(), QString(),
+                     QStringLiteral("Reads the listing and the pages as a run does and prints each image that would "
+                                    "be saved, its address and the file it would get, separated by a tab; fetches "
+                                    "no image and writes nothing (no folder, no file, no archive line)."),
+                     true, [](HeadlessRequest &request, const QString &) { request.dryRun = true; }));
+        r.last().alias = QStringLiteral("simulate"); // yt-dlp's and gallery-dl's name
         r.append(row(SetWallpaperOnly, QString(), QStringLiteral("FILE"),
                      QStringLiteral("Makes FILE the desktop's wallpaper, without a run.")));
         r.append(row(Quiet, QStringLiteral("q"), QString(),

@@ -23,6 +23,7 @@ struct HeadlessRequest
     std::chrono::milliseconds wait {0}; // at least this between two requests
     qint64 limitRate = 0;               // bytes a second each request may take; 0: any
     bool setWallpaper = false;          // the last picture saved becomes the wallpaper
+    bool dryRun = false;                // what would be saved is printed; nothing is fetched or written
 };
 
 // The program's options: the site for both the window and the command

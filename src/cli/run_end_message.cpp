@@ -32,6 +32,9 @@ QString runLastLine(const RunSummary &summary, const QString &folder)
     if (!summary.error.isEmpty() && saved == 0)
         return QString();
     const QString where = folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
+    // A dry run says what a run would have done.
+    const QString saves = summary.dryRun ? QStringLiteral("Would save") : QStringLiteral("Saved");
+    const QString dry = summary.dryRun ? QStringLiteral("; nothing was fetched or written (dry run)") : QString();
     QString line;
     if (summary.holdsAllTheSiteHas() && summary.pagesNotSaved == 0) {
         // A daily run with nothing left to fetch: all is well.
@@ -39,22 +42,25 @@ QString runLastLine(const RunSummary &summary, const QString &folder)
                                                    : QStringLiteral("%1 were there already").arg(summary.skipped);
         if (saved == 0)
             return QStringLiteral("No new wallpapers in %1: the %2 the site has for these filters were there already")
-                .arg(where)
-                .arg(summary.skipped);
-        return QStringLiteral("Saved %1 new %2 into %3; %4: all the site has for these filters")
-            .arg(saved)
-            .arg(saved == 1 ? QStringLiteral("wallpaper") : QStringLiteral("wallpapers"), where, there);
+                       .arg(where)
+                       .arg(summary.skipped)
+                + dry;
+        return QStringLiteral("%1 %2 new %3 into %4; %5: all the site has for these filters")
+                   .arg(saves)
+                   .arg(saved)
+                   .arg(saved == 1 ? QStringLiteral("wallpaper") : QStringLiteral("wallpapers"), where, there)
+            + dry;
     }
     if (saved == summary.asked && summary.pagesNotSaved == 0)
-        line = saved == 1 ? QStringLiteral("Saved 1 wallpaper into %1").arg(where)
-                          : QStringLiteral("Saved %1 wallpapers into %2").arg(saved).arg(where);
+        line = saved == 1 ? QStringLiteral("%1 1 wallpaper into %2").arg(saves, where)
+                          : QStringLiteral("%1 %2 wallpapers into %3").arg(saves).arg(saved).arg(where);
     else
-        line = QStringLiteral("Saved %1 of %2 wallpapers into %3").arg(saved).arg(summary.asked).arg(where);
+        line = QStringLiteral("%1 %2 of %3 wallpapers into %4").arg(saves).arg(saved).arg(summary.asked).arg(where);
     if (summary.skipped > 0)
         line += QStringLiteral("; %1 skipped as already in the folder").arg(summary.skipped);
     if (summary.pagesNotSaved > 0)
         line += QStringLiteral("; %1 could not be saved; the first: %2")
                     .arg(summary.pagesNotSaved)
                     .arg(summary.firstFailure);
-    return line;
+    return line + dry;
 }

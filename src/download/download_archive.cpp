@@ -52,12 +52,18 @@ QString makeFolders(const QString &folder)
 
 } // namespace
 
-DownloadArchive::DownloadArchive(const QString &path)
+DownloadArchive::DownloadArchive(const QString &path, Access access)
     : m_path(path)
 {
-    if (const QString why = makeFolders(QFileInfo(path).path()); !why.isEmpty())
-        refuse(path, why);
-    m_file.fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const bool writing = access == Access::ReadWrite;
+    if (writing) {
+        if (const QString why = makeFolders(QFileInfo(path).path()); !why.isEmpty())
+            refuse(path, why);
+    }
+    m_file.fd = ::open(QFile::encodeName(path).constData(),
+                       writing ? O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
+    if (m_file.fd < 0 && !writing && errno == ENOENT)
+        return; // nothing remembered yet
     if (m_file.fd < 0)
         refuse(path, systemError());
     struct stat st;
@@ -85,6 +91,8 @@ DownloadArchive::DownloadArchive(const QString &path)
         if (end > at && text.at(end - 1) != TornMark)
             m_ids.insert(text.sliced(at, end - at));
     }
+    if (!writing)
+        return;
     m_writer = std::make_unique<WorkerQueue<QByteArray>>(WorkerQueue<QByteArray>::Exit::FinishQueued,
                                                          [this](std::deque<QByteArray> &lines) {
                                                              QByteArray all;

@@ -16,9 +16,14 @@
 class DownloadArchive final
 {
 public:
-    // Reads the archive, making it and its folder when missing. Throws
-    // Error with the system's reason when it cannot be read or written.
-    explicit DownloadArchive(const QString &path);
+    enum class Access {
+        ReadWrite, // made with its folder when missing; add() writes
+        ReadOnly,  // a missing file is an empty archive; nothing is written
+    };
+
+    // Reads the archive. Throws Error with the system's reason when it
+    // cannot be read, or made and written when that is asked.
+    explicit DownloadArchive(const QString &path, Access access = Access::ReadWrite);
     DownloadArchive(const DownloadArchive &) = delete;
     DownloadArchive &operator=(const DownloadArchive &) = delete;
 

@@ -106,15 +106,19 @@ void DownloadRun::start(const RunRequest &request)
         return; // one run at a time
     StopRequested = false;
     WallpaperIds = QStringList();
-    const QString folder = request.destinationFolder();
-    createDestinationFolder(folder);
-    // The run saves into the folder it opens now, wherever it is moved.
     m_folders.clear();
-    const std::shared_ptr<const OpenFolder> opened = m_folders.get(folder.isEmpty() ? QStringLiteral(".") : folder);
-    if (!opened)
-        throw Error(QStringLiteral("Unable to create directory ") + folder);
-    // What a killed run left half-written goes before this one begins.
-    removeStaleParts(*opened);
+    m_dryRun = request.dryRun;
+    if (!m_dryRun) {
+        const QString folder = request.destinationFolder();
+        createDestinationFolder(folder);
+        // The run saves into the folder it opens now, wherever it is moved.
+        const std::shared_ptr<const OpenFolder> opened =
+            m_folders.get(folder.isEmpty() ? QStringLiteral(".") : folder);
+        if (!opened)
+            throw Error(QStringLiteral("Unable to create directory ") + folder);
+        // What a killed run left half-written goes before this one begins.
+        removeStaleParts(*opened);
+    }
     SiteHost = m_site;
     SearchUrl = BuildSearchUrl(request.settings, SiteHost);
     m_destinationFolder = request.destinationFolder;
@@ -123,6 +127,7 @@ void DownloadRun::start(const RunRequest &request)
     m_http->setRequestGap(request.requestGap);
     m_http->setMaxReceiveRate(request.maxReceiveRate);
     m_summary = RunSummary();
+    m_summary.dryRun = m_dryRun;
     m_takenPaths.clear();
     m_refilling = false;
     m_position = 0;
@@ -247,14 +252,19 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
     auto *harvest =
         new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this, &m_disk);
     harvest->setTakenPaths(&m_takenPaths);
-    harvest->setFolders(&m_folders);
+    harvest->setFolders(m_dryRun ? nullptr : &m_folders);
     harvest->setSkipExisting(m_skipExisting);
+    harvest->setDryRun(m_dryRun);
     harvest->setHttpsOnly(SiteHost.isHttps() || page.locationUrl.startsWith(QLatin1String("https:")));
     m_harvest = harvest;
     ++m_harvestsPending;
     connect(harvest, &ImageHarvest::imageSaved, this, [this](const QString &path, qint64 bytes) {
         ++m_summary.filesSaved;
         emit fileSaved(path, bytes);
+    });
+    connect(harvest, &ImageHarvest::wouldSave, this, [this](const QString &address, const QString &path) {
+        ++m_summary.filesSaved;
+        emit wouldSave(address, path);
     });
     connect(harvest, &ImageHarvest::imageFailed, this, &DownloadRun::pictureFailed);
     connect(harvest, &ImageHarvest::imageSkipped, this, [this](const QString &path) {
@@ -305,7 +315,7 @@ void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &id, co
     --m_harvestsPending;
 
     // The folder has the picture now, or had it: never again.
-    if (m_archive && (result.saved > 0 || result.skippedAll()))
+    if (m_archive && !m_dryRun && (result.saved > 0 || result.skippedAll()))
         m_archive->add(id);
     // A page that Stop cut off is neither saved nor failed: it did not run.
     if (!result.cutOff && !result.skippedAll() && m_state != State::Idle) {

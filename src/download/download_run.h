@@ -47,6 +47,7 @@ struct RunSummary
     int skipped = 0;     // pictures the folder had already: not fetched, not counted
     bool ranDry = false; // the site had no more new wallpapers
     bool stopped = false;
+    bool dryRun = false; // nothing was fetched: filesSaved counts what would be
     QString error; // what ended the run early; empty when nothing did
 
     // The site ran dry before the number asked was reached. Not when the
@@ -83,6 +84,9 @@ struct RunRequest
     std::chrono::milliseconds requestGap {0};
     // Bytes a second each request may receive; 0: no cap.
     qint64 maxReceiveRate = 0;
+    // The listing and the pages are read, no image is fetched, nothing is
+    // written: no folder, no file, no archive line.
+    bool dryRun = false;
 };
 
 // What a run holds, for its views and tests to read.
@@ -139,6 +143,8 @@ public:
 signals:
     void statusChanged(const QString &text);
     void fileSaved(const QString &path, qint64 bytes);
+    // In a dry run, in place of fileSaved: the image and where it would go.
+    void wouldSave(const QString &address, const QString &path);
     // A picture that could not be saved: an image, or a page without one.
     void pictureFailed(const QString &address, const QString &reason);
     // Of the image being fetched; total is -1 when the site did not say.
@@ -186,6 +192,7 @@ private:
     OpenFolders m_folders;            // the folders this run saves into
     TakenNames m_takenPaths;          // files this run's pictures have taken
     bool m_skipExisting = false;
+    bool m_dryRun = false;
     DownloadArchive *m_archive = nullptr;
 
     State m_state = State::Idle;

@@ -42,7 +42,7 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     , m_path(path)
     , m_folder(std::move(folder))
 {
-    if (const QString refused = check(); !refused.isEmpty()) {
+    if (const QString refused = refusal(address, path, m_folder.get()); !refused.isEmpty()) {
         // Never finish inside the constructor: the caller connects first.
         QTimer::singleShot(0, this, [this, refused] { fail(ErrorKind::Refused, refused); });
         return;
@@ -80,11 +80,11 @@ FileDownload::~FileDownload()
         discardFile();
 }
 
-QString FileDownload::check() const
+QString FileDownload::refusal(const QString &address, const QString &path, const OpenFolder *folder)
 {
-    if (!isWebUrl(QUrl(m_address)))
+    if (!isWebUrl(QUrl(address)))
         return QStringLiteral("Only http and https addresses are downloaded");
-    const QString name = m_path.mid(m_path.lastIndexOf(u'/') + 1);
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("\"%1\" is no file name").arg(name);
     if (name.startsWith(u'.')) // .bashrc, .profile: never ours to write
@@ -92,15 +92,15 @@ QString FileDownload::check() const
     // Whatever its bytes, a file manager would open it by its name.
     if (const QString kind = nonPictureKindOfName(name); !kind.isEmpty())
         return QStringLiteral("\"%1\" is named as %2, not a picture; not written").arg(name, kind);
-    const QByteArray path = QFile::encodeName(m_path);
-    const int dir = m_folder ? m_folder->fd() : AT_FDCWD;
-    const QByteArray where = m_folder ? QFile::encodeName(name) : path;
+    const QByteArray encoded = QFile::encodeName(path);
+    const int dir = folder ? folder->fd() : AT_FDCWD;
+    const QByteArray where = folder ? QFile::encodeName(name) : encoded;
     struct stat st;
     if (::fstatat(dir, where.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode))
-            return QStringLiteral("%1 is a symbolic link").arg(m_path); // never written through
+            return QStringLiteral("%1 is a symbolic link").arg(path); // never written through
         if (!S_ISREG(st.st_mode))
-            return QStringLiteral("%1 is not a regular file").arg(m_path);
+            return QStringLiteral("%1 is not a regular file").arg(path);
         // A wallpaper may replace a wallpaper; a program, a script or a
         // document stays as it is.
         const QByteArray first = firstBytesOf(dir, where);

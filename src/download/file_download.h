@@ -47,6 +47,11 @@ public:
                  QObject *parent = nullptr, std::shared_ptr<const OpenFolder> folder = nullptr);
     ~FileDownload() override;
 
+    // Why address would not be saved as path, before any request: not a
+    // web address, no picture's name, or a file there that must stay as it
+    // is; empty when it may be fetched.
+    static QString refusal(const QString &address, const QString &path, const OpenFolder *folder = nullptr);
+
     QString address() const { return m_address; }
     QString path() const { return m_path; }
     // The size of the saved file, once transferred.
@@ -59,7 +64,6 @@ signals:
     void finished(const DownloadResult &result);
 
 private:
-    QString check() const;
     HttpTransfer::Take take(const char *data, size_t size);
     void onTransferFinished();
     void fail(ErrorKind kind, const QString &reason);

@@ -114,16 +114,30 @@ void ImageHarvest::next()
         QTimer::singleShot(0, this, &ImageHarvest::next);
         return;
     }
-    ++m_pending;
-    if (m_takenPaths) {
+    if (m_takenPaths)
         path = m_takenPaths->claim(path);
-    }
+    if (m_dryRun)
+        return pretend(src, path, open.get());
+    ++m_pending;
     auto *download = new FileDownload(m_session, src, path, m_timeout, m_disk, this, std::move(open));
     m_current = download;
     connect(download, &FileDownload::progress, this, &ImageHarvest::progress);
     // The next image goes as soon as this one is off the network.
     connect(download, &FileDownload::transferred, this, &ImageHarvest::next);
     connect(download, &FileDownload::finished, this, &ImageHarvest::onDownloadFinished);
+}
+
+void ImageHarvest::pretend(const QString &src, const QString &path, const OpenFolder *folder)
+{
+    // Refused as the download itself would refuse it.
+    if (const QString refused = FileDownload::refusal(src, path, folder); !refused.isEmpty()) {
+        if (m_takenPaths)
+            m_takenPaths->release(path);
+        return skip(src, refused);
+    }
+    ++m_result.saved;
+    emit wouldSave(src, path);
+    QTimer::singleShot(0, this, &ImageHarvest::next);
 }
 
 void ImageHarvest::skip(const QString &src, const QString &reason)

@@ -59,6 +59,9 @@ public:
     // is not empty, is not fetched.
     void setSkipExisting(bool skip) { m_skipExisting = skip; }
     static bool isInFolder(const QString &path, const OpenFolder *folder = nullptr);
+    // Nothing is fetched: each image that would be fetched is told by
+    // wouldSave, with the path it would get, and counts as saved.
+    void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     // Begins with the first image; the signals always come from the event
     // loop, imagesTransferred first.
     void start();
@@ -74,6 +77,7 @@ signals:
     void imageSaved(const QString &path, qint64 bytes);
     void imageFailed(const QString &address, const QString &reason);
     void imageSkipped(const QString &path);
+    void wouldSave(const QString &address, const QString &path);
     // Of the image being fetched.
     void progress(qint64 received, qint64 total);
     // Every image has been fetched or has failed: the network is free.
@@ -85,6 +89,8 @@ private:
     void next();
     // An image that failed before it was asked for; the walk goes on.
     void skip(const QString &src, const QString &reason);
+    // What a dry run does in place of the download.
+    void pretend(const QString &src, const QString &path, const OpenFolder *folder);
     void onDownloadFinished(const DownloadResult &download);
     void finishIfDone();
 
@@ -100,6 +106,7 @@ private:
     bool m_running = false;
     bool m_httpsOnly = false;
     bool m_skipExisting = false;
+    bool m_dryRun = false;
     TakenNames *m_takenPaths = nullptr;
     OpenFolders *m_folders = nullptr;
     bool m_transferred = false;

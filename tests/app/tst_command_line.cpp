@@ -226,6 +226,67 @@ private slots:
         QCOMPARE(quiet.err, QString());
     }
 
+    // A dry run reads what a run reads and prints what it would save, under
+    // the names a run would give; no image is asked for and nothing on
+    // disk changes: no folder, no file, no archive, no archive line.
+    void aDryRun_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("withArchive");
+        QTest::newRow("--dry-run, a folder and an archive that do not exist") << "--dry-run" << false;
+        QTest::newRow("--simulate, an archive and a folder that hold some") << "--simulate" << true;
+    }
+
+    void aDryRun()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, withArchive);
+        FormFixture f;
+        f.site.queueListing({"d1", "d2", "d3", "d4", "d5", "d6"});
+        // The same name twice, and a name no run writes.
+        f.site.setPage("/wallpaper/d3", "<img src='/images/wallpaper-d2.png'>");
+        f.site.setPage("/wallpaper/d4", "<img src='/images/wallpaper-d4.desktop'>");
+        const QString folder = f.folder.filePath(withArchive ? "kept" : "not/made");
+        QTemporaryDir state;
+        const QString archive = state.filePath(withArchive ? "archive" : "not/made/archive");
+        if (withArchive) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(writeFile(folder + "/wallpaper-d5.png", "kept"));
+            QVERIFY(writeFile(archive, "d1\n"));
+        }
+        CommandLine cli({"-n", "4", option, "--skip-existing", "-d", folder, "--archive", archive, "--site-host",
+                         f.site.host()});
+        QVERIFY(cli.finish());
+
+        const QString images = "http://" + f.site.host() + "/images/";
+        QStringList expected;
+        if (!withArchive)
+            expected << images + "wallpaper-d1.png\t" + folder + "/wallpaper-d1.png";
+        expected << images + "wallpaper-d2.png\t" + folder + "/wallpaper-d2.png"
+                 << images + "wallpaper-d2.png\t" + folder + "/wallpaper-d2 (2).png";
+        if (withArchive)
+            expected << images + "wallpaper-d6.png\t" + folder + "/wallpaper-d6.png";
+        QCOMPARE(cli.paths(), expected);
+        QVERIFY2(cli.err.contains("wallpaper-d4.desktop: \"wallpaper-d4.desktop\" is named as"), qPrintable(cli.err));
+        QCOMPARE(cli.exitCode(), 1); // as the run would: one picture would not be saved
+        const QString skipped = withArchive ? "; 1 skipped as already in the folder" : "";
+        QVERIFY2(cli.lastLine().startsWith("Would save 3 of 4 wallpapers into " + folder + skipped
+                                           + "; 1 could not be saved"),
+                 qPrintable(cli.lastLine()));
+        QVERIFY(cli.lastLine().endsWith("; nothing was fetched or written (dry run)"));
+
+        QCOMPARE(f.site.requestedPaths("/images/"), QStringList());
+        QVERIFY(!f.site.requestedPaths("/wallpaper/").isEmpty());
+        if (withArchive) {
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-d5.png"});
+            QCOMPARE(readFile(archive), QByteArray("d1\n"));
+            QCOMPARE(f.site.requestedPaths("/wallpaper/d1"), QStringList());
+        } else {
+            QVERIFY(!QFileInfo::exists(f.folder.filePath("not")));
+            QVERIFY(!QFileInfo::exists(state.filePath("not")));
+        }
+    }
+
     // Two runs at once share the archive: each saved wallpaper is in it
     // once, whichever run saved it.
     void twoRunsShareTheArchive()
@@ -648,6 +709,10 @@ private slots:
                                                   << QStringList()
                                                   << "murovia-downloader: FILE:1: exactly: \"maybe\" is neither true "
                                                      "nor false";
+        QTest::newRow("a dry run, which is the command line's only") << "site-host = SITE\ndry-run = true\n"
+                                                                      << QStringList()
+                                                                      << "murovia-downloader: FILE:2: dry-run: no "
+                                                                         "such setting";
         QTest::newRow("no line of key = value") << "site-host: SITE\n"
                                                 << QStringList() << "murovia-downloader: FILE:1: \"site-host: ";
         QTest::newRow("a file that is not there") << "" << QStringList {"--config", "/nonexistent/murovia.conf"}
