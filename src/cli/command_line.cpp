@@ -79,9 +79,9 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     if (!request.archivePath.isEmpty()) {
         try {
             // A dry run reads it and leaves it as it is, even a missing one.
-            archive = std::make_unique<DownloadArchive>(request.archivePath, request.dryRun
-                                                            ? DownloadArchive::Access::ReadOnly
-                                                            : DownloadArchive::Access::ReadWrite);
+            archive = std::make_unique<DownloadArchive>(request.archivePath,
+                                                        request.dryRun ? DownloadArchive::Access::ReadOnly
+                                                                       : DownloadArchive::Access::ReadWrite);
         } catch (const Error &e) {
             return usageError(QStringLiteral("--archive: ") + e.message());
         }

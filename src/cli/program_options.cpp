@@ -108,7 +108,9 @@ struct OptionRow
     bool forRun = false; // only with --number
     std::function<void(HeadlessRequest &request, const QString &value)> apply;
     QString defaultValue;
-    QString alias; // another long name, as other tools call it
+    QString alias;       // another long name, as other tools call it
+    QStringList choices; // for completions: the values it takes, when few
+    bool commaList = false;
 };
 
 OptionRow row(const QString &name, const QString &shortName, const QString &valueName, const QString &help,
@@ -190,6 +192,8 @@ const QList<OptionRow> &optionRows()
                          request.settings.CatAnime = names.contains(QLatin1String("anime"));
                          request.settings.CatHires = names.contains(QLatin1String("hires"));
                      }));
+        r.last().choices = {QStringLiteral("general"), QStringLiteral("anime"), QStringLiteral("hires")};
+        r.last().commaList = true;
         r.append(
             row(Purity, QString(), QStringLiteral("LIST"),
                 QStringLiteral("Any of clean, sketchy, separated by commas (default: clean,sketchy), e.g. --purity "
@@ -200,6 +204,8 @@ const QList<OptionRow> &optionRows()
                     request.settings.PurityClean = names.contains(QLatin1String("clean"));
                     request.settings.PuritySketchy = names.contains(QLatin1String("sketchy"));
                 }));
+        r.last().choices = {QStringLiteral("clean"), QStringLiteral("sketchy")};
+        r.last().commaList = true;
         r.append(row(Resolution, QString(), QStringLiteral("WxH"),
                      QStringLiteral("The screen size, one of the window's or any WxH (default: 1920x1080), e.g. "
                                     "--resolution 2560x1440."),
@@ -213,6 +219,7 @@ const QList<OptionRow> &optionRows()
                                         .arg(value, joined(withoutCustom(FilterChoices::resolutionItems()))));
                          request.settings.Resolution = match.captured(1) + u'x' + match.captured(2);
                      }));
+        r.last().choices = withoutCustom(FilterChoices::resolutionItems());
         r.append(row(Exactly, QString(), QString(),
                      QStringLiteral("Exactly that resolution, not at least it, e.g. --exactly --resolution 1920x1200."),
                      true, [](HeadlessRequest &request, const QString &) {
@@ -246,6 +253,7 @@ const QList<OptionRow> &optionRows()
                 s.RatioText = customRatioText(match.captured(1), match.captured(2));
                 s.RatioIndex = FilterChoices::CustomRatioItem;
             }));
+        r.last().choices = withoutCustom(FilterChoices::ratioItems());
         r.append(
             row(SkipExisting, QString(), QString(),
                 QStringLiteral("Keeps a picture the folder already has under the image's name (a regular file that "
@@ -519,6 +527,30 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
     if (request.quiet && request.verbose)
         refuse(Quiet, QStringLiteral("give --quiet or --verbose, not both"));
     return request;
+}
+
+QList<OptionDescription> ProgramOptions::descriptions()
+{
+    // QCommandLineParser's own, as addHelpOption() makes them.
+    QList<OptionDescription> all {
+        {QStringLiteral("help"),
+         QStringLiteral("h"),
+         QString(),
+         QString(),
+         QStringLiteral("Displays help on commandline options."),
+         {},
+         false},
+        {QStringLiteral("help-all"),
+         QString(),
+         QString(),
+         QString(),
+         QStringLiteral("Displays help including Qt specific options."),
+         {},
+         false},
+    };
+    for (const OptionRow &row : optionRows())
+        all.append({row.name, row.shortName, row.alias, row.valueName, row.help, row.choices, row.commaList});
+    return all;
 }
 
 QString ProgramOptions::noSiteText()

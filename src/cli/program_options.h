@@ -26,6 +26,19 @@ struct HeadlessRequest
     bool dryRun = false;                // what would be saved is printed; nothing is fetched or written
 };
 
+// One option as --help lists it, for what is made from the option table
+// (the shell completions).
+struct OptionDescription
+{
+    QString name;      // the long name, without "--"
+    QString shortName; // one letter, or empty
+    QString alias;     // another long name, or empty
+    QString valueName; // empty for a switch; DIR and FILE name paths
+    QString help;
+    QStringList choices;    // the values it takes, when they are few
+    bool commaList = false; // several choices, separated by commas
+};
+
 // The program's options: the site for both the window and the command
 // line, and with --number a whole run without a window.
 class ProgramOptions
@@ -58,6 +71,9 @@ public:
     // that is none of the window's choices. defaultFolder stands in for a
     // missing --folder.
     HeadlessRequest headlessRequest(const QString &defaultFolder) const;
+
+    // Every option, --help's own first, in --help's order.
+    static QList<OptionDescription> descriptions();
 
     // The message for a run whose site is still the build's placeholder.
     static QString noSiteText();

@@ -112,8 +112,7 @@ void DownloadRun::start(const RunRequest &request)
         const QString folder = request.destinationFolder();
         createDestinationFolder(folder);
         // The run saves into the folder it opens now, wherever it is moved.
-        const std::shared_ptr<const OpenFolder> opened =
-            m_folders.get(folder.isEmpty() ? QStringLiteral(".") : folder);
+        const std::shared_ptr<const OpenFolder> opened = m_folders.get(folder.isEmpty() ? QStringLiteral(".") : folder);
         if (!opened)
             throw Error(QStringLiteral("Unable to create directory ") + folder);
         // What a killed run left half-written goes before this one begins.

@@ -48,7 +48,7 @@ struct RunSummary
     bool ranDry = false; // the site had no more new wallpapers
     bool stopped = false;
     bool dryRun = false; // nothing was fetched: filesSaved counts what would be
-    QString error; // what ended the run early; empty when nothing did
+    QString error;       // what ended the run early; empty when nothing did
 
     // The site ran dry before the number asked was reached. Not when the
     // folder had some of them: then it holds all the site has, which is

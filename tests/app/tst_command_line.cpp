@@ -254,8 +254,8 @@ private slots:
             QVERIFY(writeFile(folder + "/wallpaper-d5.png", "kept"));
             QVERIFY(writeFile(archive, "d1\n"));
         }
-        CommandLine cli({"-n", "4", option, "--skip-existing", "-d", folder, "--archive", archive, "--site-host",
-                         f.site.host()});
+        CommandLine cli(
+            {"-n", "4", option, "--skip-existing", "-d", folder, "--archive", archive, "--site-host", f.site.host()});
         QVERIFY(cli.finish());
 
         const QString images = "http://" + f.site.host() + "/images/";
@@ -710,9 +710,9 @@ private slots:
                                                   << "murovia-downloader: FILE:1: exactly: \"maybe\" is neither true "
                                                      "nor false";
         QTest::newRow("a dry run, which is the command line's only") << "site-host = SITE\ndry-run = true\n"
-                                                                      << QStringList()
-                                                                      << "murovia-downloader: FILE:2: dry-run: no "
-                                                                         "such setting";
+                                                                     << QStringList()
+                                                                     << "murovia-downloader: FILE:2: dry-run: no "
+                                                                        "such setting";
         QTest::newRow("no line of key = value") << "site-host: SITE\n"
                                                 << QStringList() << "murovia-downloader: FILE:1: \"site-host: ";
         QTest::newRow("a file that is not there") << "" << QStringList {"--config", "/nonexistent/murovia.conf"}

@@ -23,7 +23,10 @@ for path in ./usr/bin/murovia-downloader \
             ./usr/share/doc/murovia-downloader/copyright \
             ./usr/share/icons/hicolor/scalable/apps/murovia-downloader.svg \
             ./usr/lib/systemd/user/murovia-downloader.service \
-            ./usr/lib/systemd/user/murovia-downloader.timer; do
+            ./usr/lib/systemd/user/murovia-downloader.timer \
+            ./usr/share/bash-completion/completions/murovia-downloader \
+            ./usr/share/zsh/vendor-completions/_murovia-downloader \
+            ./usr/share/fish/vendor_completions.d/murovia-downloader.fish; do
     grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 for size in 16 32 48 64 128 256; do
