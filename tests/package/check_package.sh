@@ -16,7 +16,7 @@ echo "package: $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/murovia-downloader \
-            ./usr/lib/murovia-downloader/murovia-window.so \
+            ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/murovia-downloader/murovia-window.so \
             ./usr/share/applications/org.murovia.downloader.desktop \
             ./usr/share/metainfo/org.murovia.downloader.metainfo.xml \
             ./usr/share/man/man1/murovia-downloader.1.gz \
@@ -38,18 +38,23 @@ for needed in libqt6widgets6 libgumbo1 libcurl4 fonts-wine; do
     grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 grep -q ca-certificates <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks ca-certificates"
+suggests=$(dpkg-deb -f "$deb" Suggests)
+for suggested in feh xwallpaper libglib2.0-bin xfconf qt6-wayland; do
+    grep -q "$suggested" <<<"$suggests" || fail "Suggests lacks $suggested: $suggests"
+done
 
-# lintian refuses to run as root only in its warnings; errors are what count.
-lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
-if grep -q '^E: ' "$work/lintian.log"; then
+# As a Debian reviewer runs it: every tag counts, the pedantic ones and the
+# informational ones too. As root it says so, on a line of its own.
+lintian -I --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+if grep -q '^[EWIPX]: ' "$work/lintian.log"; then
     fail "lintian"
-    grep '^E: ' "$work/lintian.log"
+    grep '^[EWIPX]: ' "$work/lintian.log"
 fi
 
 out=$(desktop-file-validate "$source/src/app/org.murovia.downloader.desktop" 2>&1) || fail "desktop-file-validate"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
 
-appstreamcli validate --no-net "$source/src/app/org.murovia.downloader.metainfo.xml" >"$work/appstream.log" 2>&1 \
+appstreamcli validate --no-net --pedantic "$source/src/app/org.murovia.downloader.metainfo.xml" >"$work/appstream.log" 2>&1 \
     || { fail "appstreamcli validate"; cat "$work/appstream.log"; }
 
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$source/src/app/murovia-downloader.1" 2>&1 >/dev/null)
