@@ -13,6 +13,7 @@
 #include "gui/desktop_notifier.h"
 #include "gui/dialogs.h"
 #include "gui/drawn_icons.h"
+#include "gui/window_scale.h"
 #include "common/error.h"
 #include "search/filter_choices.h"
 #include "net/http_session.h"
@@ -45,9 +46,11 @@ void TForm1::setUpLook()
             || QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")) >= 0;
     }();
     Q_UNUSED(tahomaLoaded);
+    // Larger as a whole when the desktop's text is.
+    const double scale = WindowScale::desktopFactor();
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
-    font.setPixelSize(11);
+    font.setPixelSize(WindowScale::scaledTextPixels(11, scale));
     setFont(font);
     QPalette background = palette();
     background.setColor(QPalette::Window, background.color(QPalette::Button));
@@ -59,7 +62,8 @@ void TForm1::setUpLook()
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(361, 279);
+    WindowScale::scaleChildren(this, scale);
+    setFixedSize(WindowScale::scaled(QSize(361, 279), scale));
 
     ui->cbPurityNsfw->hide();
     ui->cbxResolution->addItems(FilterChoices::resolutionItems());

@@ -1,6 +1,8 @@
 // The window on a real X server (Xvfb, the xcb platform), as a user sees
 // it: the titles the server holds and captions that fit. Run at the scale
-// QT_SCALE_FACTOR gives.
+// QT_SCALE_FACTOR gives, at the dpi X's Xft.dpi gives (XFT_DPI), which Qt
+// makes a scale of its own, and with a desktop font of LARGE_DESKTOP_FONT
+// points (KDE's setting, which Qt reads itself).
 #include <functional>
 
 #include <QApplication>
@@ -13,7 +15,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOption>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QFile>
+#include <cmath>
 
 #include "common/application_title.h"
 #include "support/form_fixture.h"
@@ -74,7 +79,9 @@ private slots:
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
-        QCOMPARE(qApp->devicePixelRatio(), scale.isEmpty() ? 1.0 : scale.toDouble());
+        const QByteArray dpi = qgetenv("XFT_DPI");
+        QCOMPARE(qApp->devicePixelRatio(),
+                 (scale.isEmpty() ? 1.0 : scale.toDouble()) * (dpi.isEmpty() ? 1.0 : dpi.toDouble() / 96.0));
     }
 
     void titlesAreExactlyTheirText()
@@ -158,13 +165,25 @@ private slots:
         }
     }
 
+    // The fixed layout, larger as a whole when the desktop's text is, and
+    // never twice: a dpi that Qt already turns into a scale adds nothing.
     void fixedClientSize()
     {
+        const QByteArray points = qgetenv("LARGE_DESKTOP_FONT");
+        const double factor = points.isEmpty() ? 1.0 : std::round(points.toDouble() / 11.0 * 100.0) / 100.0;
+        if (!points.isEmpty())
+            QCOMPARE(QApplication::font().pointSize(), points.toInt()); // the desktop's setting arrived
         FormFixture f;
         f.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-        QCOMPARE(f.form->size(), QSize(361, 279));
+        QCOMPARE(f.form->size(), QSize(qRound(361 * factor), qRound(279 * factor)));
         QCOMPARE(f.form->minimumSize(), f.form->maximumSize());
+        QCOMPARE(f.form->font().pixelSize(), int(11 * factor));
+        // Every control grew with it: the Stop button still ends where it
+        // was drawn to, in proportion.
+        const auto *stop = f.form->findChild<QPushButton *>("btStop");
+        QVERIFY(stop);
+        QCOMPARE(stop->geometry().right() + 1, qRound((241 + 112) * factor));
     }
 };
 
@@ -177,6 +196,32 @@ int main(int argc, char *argv[])
     }
     qputenv("DISPLAY", x.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    if (const QByteArray dpi = qgetenv("XFT_DPI"); !dpi.isEmpty()) {
+        // Read by Qt from the server's resources when it connects.
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+                    {"-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                     "Xft.dpi:\t" + QString::fromLatin1(dpi) + "\n"});
+        if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0) {
+            std::fprintf(stderr, "xprop could not set Xft.dpi: %s\n", xprop.readAllStandardError().constData());
+            return 1;
+        }
+    }
+    QTemporaryDir kdeSettings;
+    if (const QByteArray points = qgetenv("LARGE_DESKTOP_FONT"); !points.isEmpty()) {
+        // A KDE session whose font the user raised in System Settings.
+        QFile globals(kdeSettings.filePath("kdeglobals"));
+        if (!globals.open(QIODevice::WriteOnly)
+            || globals.write("[General]\nfont=Noto Sans," + points + ",-1,5,50,0,0,0,0,0\n") < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(globals.fileName()));
+            return 1;
+        }
+        globals.close();
+        qputenv("XDG_CONFIG_HOME", kdeSettings.path().toLocal8Bit());
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        qputenv("KDE_SESSION_VERSION", "5");
+        qputenv("KDE_FULL_SESSION", "true");
+    }
     QApplication app(argc, argv);
     useProgramStyle();
     TestWindowOnX test;

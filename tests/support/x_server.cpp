@@ -35,8 +35,10 @@ bool XServer::start()
             ::dup2(out, STDOUT_FILENO);
             ::dup2(out, STDERR_FILENO);
         }
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                 static_cast<char *>(nullptr));
+        // No reset when the last client goes: what a test set on the
+        // server (its resources) stays for the clients after it.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                 "1280x1024x24", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(ready[1]);
