@@ -5,6 +5,8 @@
 
 #include <gumbo.h>
 
+#include "download/web_url.h"
+
 namespace {
 
 const char *attribute(const GumboElement &element, const char *name)
@@ -13,17 +15,12 @@ const char *attribute(const GumboElement &element, const char *name)
     return a ? a->value : nullptr;
 }
 
-// Leading and trailing ASCII whitespace is not part of a URL attribute;
-// any other space, a no-break space say, is.
-QString urlAttribute(const char *value)
+// What a browser's img.src gives for the attribute: the address
+// resolved, or the attribute as the parser read it when it is none.
+QString resolved(const char *value, const WebUrl *base, const QByteArray &encoding)
 {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-    const char *end = value + std::strlen(value);
-    while (value < end && blank(*value))
-        ++value;
-    while (end > value && blank(end[-1]))
-        --end;
-    return QString::fromUtf8(value, end - value);
+    WebUrl::Result parsed = WebUrl::parse(QString::fromUtf8(value), base, encoding);
+    return parsed.url ? parsed.url->href() : parsed.cleaned;
 }
 
 struct Walk
@@ -43,9 +40,11 @@ void collect(const GumboNode *root, Walk &walk)
         if (node->type != GUMBO_NODE_ELEMENT)
             continue; // template contents are GUMBO_NODE_TEMPLATE and stay out
         const GumboElement &element = node->v.element;
-        if (element.tag == GUMBO_TAG_IMG)
+        // <base> and <img> of SVG or MathML are not HTML's.
+        const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
+        if (html && element.tag == GUMBO_TAG_IMG)
             walk.sources.push_back(attribute(element, "src"));
-        else if (element.tag == GUMBO_TAG_BASE && !walk.baseHref)
+        else if (html && element.tag == GUMBO_TAG_BASE && !walk.baseHref)
             walk.baseHref = attribute(element, "href");
         for (unsigned i = element.children.length; i > 0; --i)
             pending.push_back(static_cast<const GumboNode *>(element.children.data[i - 1]));
@@ -60,7 +59,7 @@ HtmlDocument HtmlDocument::parse(const QString &html, const QUrl &pageUrl)
 }
 
 HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl, const ParseLimits &limits,
-                                     ParseArena::Refusal *refusal)
+                                     ParseArena::Refusal *refusal, const QByteArray &encoding)
 {
     ParseArena arena(limits);
     GumboOptions options = kGumboDefaultOptions;
@@ -92,19 +91,20 @@ HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl
         return HtmlDocument();
     }
 
-    QUrl base = pageUrl;
-    if (walk.baseHref)
-        base = pageUrl.resolved(QUrl(urlAttribute(walk.baseHref)));
+    // The page's own address was parsed by the same rules when it was
+    // asked for; its base is the first <base href>, resolved against it.
+    const WebUrl::Result page = WebUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
+    std::optional<WebUrl> base = page.url;
+    if (walk.baseHref && base) {
+        const WebUrl::Result fromBase = WebUrl::parse(QString::fromUtf8(walk.baseHref), &*base, encoding);
+        if (fromBase.url)
+            base = fromBase.url;
+    }
 
     HtmlDocument document;
     document.m_imageSources.reserve(qsizetype(walk.sources.size()));
-    for (const char *src : walk.sources) {
-        if (!src) {
-            document.m_imageSources.append(QString());
-            continue;
-        }
-        document.m_imageSources.append(base.resolved(QUrl(urlAttribute(src))).toString(QUrl::FullyEncoded));
-    }
+    for (const char *src : walk.sources)
+        document.m_imageSources.append(src ? resolved(src, base ? &*base : nullptr, encoding) : QString());
     // No gumbo_destroy_output: it recurses as deep as the page nests; the
     // arena frees the tree in one sweep.
     return document;

@@ -1,8 +1,6 @@
 #include "download/page_parser.h"
 
-#include <QStringDecoder>
-
-#include "net/charset.h"
+#include "download/page_encoding.h"
 #include "download/page_shape.h"
 
 std::chrono::milliseconds parseCpuBudget(qsizetype utf8Bytes)
@@ -15,28 +13,14 @@ std::chrono::milliseconds parseCpuBudget(qsizetype utf8Bytes)
 
 namespace {
 
-// The page as UTF-8, converted piece by piece, so no UTF-16 copy of the
-// whole page is ever held.
-QByteArray utf8Of(const QByteArray &body, const QByteArray &contentType)
-{
-    const QByteArray charset = declaredCharset(contentType).toLower();
-    if (charset.isEmpty() || charset == "utf-8" || charset == "utf8")
-        return body;
-    QStringDecoder decoder(charset.constData());
-    if (!decoder.isValid())
-        return body;
-    constexpr qsizetype Piece = 1 << 20;
-    QByteArray utf8;
-    for (qsizetype at = 0; at < body.size(); at += Piece)
-        utf8 += QString(decoder.decode(QByteArrayView(body).sliced(at, std::min(Piece, body.size() - at)))).toUtf8();
-    return utf8;
-}
-
 // The document of a page, or why it is not parsed.
 std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteArray &contentType, const QUrl &url,
                                            const std::atomic<std::uint64_t> &generation, std::uint64_t ownGeneration)
 {
-    const QByteArray utf8 = utf8Of(body, contentType);
+    // As a browser reads it: the byte order mark, the answer's charset,
+    // the page's own <meta>, or what the bytes are.
+    const PageEncoding::Sniffed encoding = PageEncoding::sniff(body, contentType);
+    const QByteArray utf8 = PageEncoding::toUtf8(body, encoding);
     // A quick look refuses the plainly hostile before the parser sees them.
     const PageShape shape = pageShape(utf8);
     if (shape.depth > MaxNesting)
@@ -52,7 +36,7 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
     limits.generation = &generation;
     limits.ownGeneration = ownGeneration;
     ParseArena::Refusal refusal = ParseArena::Refusal::None;
-    HtmlDocument document = HtmlDocument::parseUtf8(utf8, url, limits, &refusal);
+    HtmlDocument document = HtmlDocument::parseUtf8(utf8, url, limits, &refusal, encoding.encoding);
     switch (refusal) {
     case ParseArena::Refusal::None:
         return {document, QString()};
