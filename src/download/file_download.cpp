@@ -49,6 +49,7 @@ FileDownload::FileDownload(HttpSession *session, const QString &address, const Q
     }
     HttpRequest request;
     request.url = address;
+    request.urlAsWritten = true; // resolved from the page as a browser resolves it
     request.headers = {"User-Agent: Mozilla/5.0 (compatible; murovia-downloader)"};
     request.followRedirects = true;
     // Images come compressed already; an encoded one we did not ask for is

@@ -5,7 +5,7 @@
 
 #include <gumbo.h>
 
-#include "download/web_url.h"
+#include "download/browser_url.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ const char *attribute(const GumboElement &element, const char *name)
 
 // What a browser's img.src gives for the attribute: the address
 // resolved, or the attribute as the parser read it when it is none.
-QString resolved(const char *value, const WebUrl *base, const QByteArray &encoding)
+QString resolved(const char *value, const BrowserUrl *base, const QByteArray &encoding)
 {
-    WebUrl::Result parsed = WebUrl::parse(QString::fromUtf8(value), base, encoding);
+    BrowserUrl::Result parsed = BrowserUrl::parse(QString::fromUtf8(value), base, encoding);
     return parsed.url ? parsed.url->href() : parsed.cleaned;
 }
 
@@ -93,10 +93,10 @@ HtmlDocument HtmlDocument::parseUtf8(const QByteArray &utf8, const QUrl &pageUrl
 
     // The page's own address was parsed by the same rules when it was
     // asked for; its base is the first <base href>, resolved against it.
-    const WebUrl::Result page = WebUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
-    std::optional<WebUrl> base = page.url;
+    const BrowserUrl::Result page = BrowserUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
+    std::optional<BrowserUrl> base = page.url;
     if (walk.baseHref && base) {
-        const WebUrl::Result fromBase = WebUrl::parse(QString::fromUtf8(walk.baseHref), &*base, encoding);
+        const BrowserUrl::Result fromBase = BrowserUrl::parse(QString::fromUtf8(walk.baseHref), &*base, encoding);
         if (fromBase.url)
             base = fromBase.url;
     }

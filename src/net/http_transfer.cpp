@@ -141,7 +141,10 @@ void HttpTransfer::requestUrl(const QString &url)
     m_attempt.skipBody = false;
     m_attempt.errorBuffer[0] = '\0';
     // Text typed into the filters may hold blanks: send it percent-encoded.
-    const QByteArray encoded = QUrl(url).toEncoded();
+    // An address as a browser writes it is sent as it is: encoding it
+    // again would turn its escapes into others.
+    const bool asWritten = m_request.urlAsWritten && url == m_request.url;
+    const QByteArray encoded = asWritten ? url.toUtf8() : QUrl(url).toEncoded();
     m_curl->easy_setopt(m_handle, CURLOPT_URL, encoded.constData());
     // The session drives everything from the event loop, so the first
     // bytes, and any failure, come later than this call.

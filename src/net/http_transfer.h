@@ -46,6 +46,9 @@ struct HttpRequest
     std::chrono::milliseconds deadline {0};
     // Rides out a busy site and a dropped connection; see RetryPolicy.
     bool retry = false;
+    // url is written as a browser sends it (an address from a page, as
+    // the URL Standard writes it): sent byte for byte, never encoded again.
+    bool urlAsWritten = false;
 };
 
 // One GET, in as many attempts as its RetryPolicy allows. start() returns

@@ -287,6 +287,44 @@ private slots:
         }
     }
 
+    // What the site is asked for is the address a browser would ask for,
+    // and the file is named by its last segment, escapes and all.
+    void imagesAskedForAsABrowserAsks_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("a page in windows-1251 by its meta")
+            << QByteArray("<meta charset=windows-1251><img src='/images/wallpaper-\xEE\xE1\xEE\xE8.png'>")
+            << "/images/wallpaper-%D0%BE%D0%B1%D0%BE%D0%B8.png"
+            << "wallpaper-%D0%BE%D0%B1%D0%BE%D0%B8.png";
+        QTest::newRow("backslashes") << QByteArray("<img src='\\images\\wallpaper-bs.png'>")
+                                     << "/images/wallpaper-bs.png"
+                                     << "wallpaper-bs.png";
+        QTest::newRow("escapes as written")
+            << QByteArray("<img src='/images/%7e/%zz/wallpaper-%41.png'>") << "/images/%7e/%zz/wallpaper-%41.png"
+            << "wallpaper-%41.png";
+        QTest::newRow("the query in the page's charset")
+            << QByteArray("<meta charset=windows-1251><img src='/images/wallpaper-q.png?t=\xEE\xE1'>")
+            << "/images/wallpaper-q.png?t=%EE%E1"
+            << "wallpaper-q.png?t=%EE%E1";
+    }
+
+    void imagesAskedForAsABrowserAsks()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, requested);
+        QFETCH(QString, saved);
+        FormFixture f;
+        f.site.queueListing({"p1"});
+        f.site.setPage("/wallpaper/p1", page, "text/html");
+        CommandLine cli({"-n", "1", "-d", f.folder.path(), "--site-host", f.site.host()});
+        QVERIFY(cli.finish());
+        QCOMPARE(f.site.requestedPaths("/images/"), QStringList {requested});
+        QVERIFY2(cli.exitCode() == 0, qPrintable(cli.err));
+        QCOMPARE(f.savedFiles(), QStringList {saved});
+    }
+
     // Two runs at once share the archive: each saved wallpaper is in it
     // once, whichever run saved it.
     void twoRunsShareTheArchive()

@@ -192,6 +192,78 @@ private slots:
         if (maxRequests > 0)
             QVERIFY(site.requestedPaths("/wallpaper/x").size() <= maxRequests);
     }
+
+    // Pages that browsers read differently from a naive reader, served as
+    // a web server serves them: the addresses of their images, as a
+    // browser with scripting off finds them. HOST stands for the site.
+    void readAsABrowserReadsIt_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QStringList>("sources");
+        const QByteArray plain = "text/html"; // nginx's and Apache's default: no charset
+        const QString images = QStringLiteral("http://HOST/images/");
+        QTest::newRow("windows-1251 named only by meta charset")
+            << QByteArray("<meta charset=windows-1251><img src='/images/wallpaper-\xEE\xE1\xEE\xE8.png'>") << plain
+            << QStringList {images + "wallpaper-%D0%BE%D0%B1%D0%BE%D0%B8.png"};
+        QTest::newRow("Shift_JIS named by http-equiv")
+            << QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
+                          "</head><body><img src=\"/images/wallpaper-\x95\xC7\x8E\x86.png\"></body></html>")
+            << plain << QStringList {images + "wallpaper-%E5%A3%81%E7%B4%99.png"};
+        QTest::newRow("ISO-8859-1 by meta, which is windows-1252")
+            << QByteArray("<meta charset=ISO-8859-1><img src='/images/wallpaper-caf\xE9.png'>") << plain
+            << QStringList {images + "wallpaper-caf%C3%A9.png"};
+        QTest::newRow("a UTF-8 mark wins over the answer's windows-1251")
+            << QByteArray("\xEF\xBB\xBF<img src='/images/wallpaper-\xD0\xBE\xD0\xB1.png'>")
+            << QByteArray("text/html; charset=windows-1251") << QStringList {images + "wallpaper-%D0%BE%D0%B1.png"};
+        QTest::newRow("UTF-16LE with its mark")
+            << QByteArray("\xFF\xFE<\0i\0m\0g\0 \0s\0r\0c\0=\0/\0i\0m\0a\0g\0e\0s\0/\0w\0a\0l\0l\0p\0a\0p\0e\0r\0-\0"
+                          "\x3E\x04.\0p\0n\0g\0>\0",
+                          70)
+            << plain << QStringList {images + "wallpaper-%D0%BE.png"};
+        QTest::newRow("no charset anywhere and not UTF-8: windows-1252")
+            << QByteArray("<img src='/images/wallpaper-\xE9t\xE9.png'>") << plain
+            << QStringList {images + "wallpaper-%C3%A9t%C3%A9.png"};
+        QTest::newRow("backslashes") << QByteArray("<img src='\\images\\wallpaper-bs.png'>") << plain
+                                     << QStringList {images + "wallpaper-bs.png"};
+        QTest::newRow("a tab, and a newline inside the word")
+            << QByteArray("<img src='/images/wallpaper-\ttab.png'><img src='/images/wall\npaper-nl.png'>") << plain
+            << QStringList {images + "wallpaper-tab.png", images + "wallpaper-nl.png"};
+        QTest::newRow("escapes as written, valid or not")
+            << QByteArray("<img src='/images/%7e/%zz/wallpaper-%41.png'>") << plain
+            << QStringList {images + "%7e/%zz/wallpaper-%41.png"};
+        QTest::newRow("a base inside svg is not the page's")
+            << QByteArray("<svg><base href='http://elsewhere.test/'></svg><base href='/images/'>"
+                          "<img src='wallpaper-b.png'>")
+            << plain << QStringList {images + "wallpaper-b.png"};
+        QTest::newRow("the query in the page's windows-1251")
+            << QByteArray("<meta charset=windows-1251><img src='/images/wallpaper-q.png?t=\xEE\xE1'>") << plain
+            << QStringList {images + "wallpaper-q.png?t=%EE%E1"};
+        QTest::newRow("scripting off: what scripts add is not there, noscript is")
+            << QByteArray("<script>document.write(\"<img src='/images/wallpaper-js.png'>\")</script>"
+                          "<noscript><img src='/images/wallpaper-ns.png'></noscript>"
+                          "<img data-src='/images/wallpaper-lazy.png' src='/images/placeholder.gif'>")
+            << plain << QStringList {images + "wallpaper-ns.png", images + "placeholder.gif"};
+    }
+
+    void readAsABrowserReadsIt()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QStringList, sources);
+        DemoSite site;
+        QVERIFY(site.listen());
+        site.setPage("/wallpaper/p", body, contentType);
+        HttpSession session;
+        PageBrowser browser(&session);
+        QSignalSpy complete(&browser, &PageBrowser::finished);
+        browser.navigate("http://" + site.host() + "/wallpaper/p");
+        QVERIFY(complete.wait(5000));
+        const PageResult page = pageOf(complete);
+        QCOMPARE(page.error, QString());
+        sources.replaceInStrings("HOST", site.host());
+        QCOMPARE(page.document.imageSources(), sources);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPageBrowser)

@@ -1,4 +1,4 @@
-#include "download/web_url.h"
+#include "download/browser_url.h"
 
 #include <algorithm>
 #include <array>
@@ -197,7 +197,7 @@ std::optional<quint64> ipv4Number(QStringView part)
 
 } // namespace
 
-std::optional<QString> WebUrl::parseIpv4(const QString &input)
+std::optional<QString> BrowserUrl::parseIpv4(const QString &input)
 {
     QStringList parts = input.split(u'.');
     if (parts.last().isEmpty() && parts.size() > 1)
@@ -228,7 +228,7 @@ std::optional<QString> WebUrl::parseIpv4(const QString &input)
         .arg(address & 255);
 }
 
-std::optional<QString> WebUrl::parseIpv6(const QString &input)
+std::optional<QString> BrowserUrl::parseIpv6(const QString &input)
 {
     std::array<quint16, 8> pieces {};
     int pieceIndex = 0;
@@ -355,7 +355,7 @@ std::optional<QString> WebUrl::parseIpv6(const QString &input)
     return out;
 }
 
-std::optional<QString> WebUrl::parseHost(const QString &input)
+std::optional<QString> BrowserUrl::parseHost(const QString &input)
 {
     if (input.startsWith(u'[')) {
         if (!input.endsWith(u']') || input.size() < 2)
@@ -382,7 +382,7 @@ std::optional<QString> WebUrl::parseHost(const QString &input)
     return ascii;
 }
 
-WebUrl::Result WebUrl::parse(const QString &raw, const WebUrl *base, const QByteArray &encoding)
+BrowserUrl::Result BrowserUrl::parse(const QString &raw, const BrowserUrl *base, const QByteArray &encoding)
 {
     Result result;
     // Leading and trailing C0 controls and spaces go; tabs and newlines
@@ -403,7 +403,7 @@ WebUrl::Result WebUrl::parse(const QString &raw, const WebUrl *base, const QByte
     result.cleaned = input;
     const qsizetype n = input.size();
     qsizetype p = 0;
-    WebUrl url;
+    BrowserUrl url;
 
     // The scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
     qsizetype colon = -1;
@@ -567,7 +567,7 @@ WebUrl::Result WebUrl::parse(const QString &raw, const WebUrl *base, const QByte
     return result;
 }
 
-QString WebUrl::href() const
+QString BrowserUrl::href() const
 {
     QString out = m_scheme + QStringLiteral("://");
     if (!m_username.isEmpty() || !m_password.isEmpty()) {

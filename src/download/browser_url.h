@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-struct WebUrlResult;
+struct BrowserUrlResult;
 
 // An http or https address as the URL Standard parses and writes it, the
 // way a browser resolves an address written in a page: blanks and
@@ -14,7 +14,7 @@ struct WebUrlResult;
 // taken as a slash, "." and ".." resolved, escapes kept exactly as they
 // were written, other characters percent-encoded by the standard's sets
 // and the query in the page's encoding.
-class WebUrl
+class BrowserUrl
 {
 public:
     enum class Outcome {
@@ -22,11 +22,11 @@ public:
         OtherScheme, // data:, ftp:, javascript:, ... never fetched
         Failure,     // no address the standard accepts
     };
-    using Result = WebUrlResult;
+    using Result = BrowserUrlResult;
 
     // input on its own, or relative to base; encoding (an Encoding
     // Standard name) is the page's, for the query.
-    static Result parse(const QString &input, const WebUrl *base = nullptr, const QByteArray &encoding = "utf-8");
+    static Result parse(const QString &input, const BrowserUrl *base = nullptr, const QByteArray &encoding = "utf-8");
 
     QString href() const;
     QString scheme() const { return m_scheme; }
@@ -49,9 +49,9 @@ private:
     std::optional<QString> m_fragment;
 };
 
-struct WebUrlResult
+struct BrowserUrlResult
 {
-    WebUrl::Outcome outcome = WebUrl::Outcome::Failure;
-    std::optional<WebUrl> url;
+    BrowserUrl::Outcome outcome = BrowserUrl::Outcome::Failure;
+    std::optional<BrowserUrl> url;
     QString cleaned; // the input as the parser read it, for what it does not parse
 };

@@ -1,10 +1,10 @@
 #include <QTest>
 
-#include "download/web_url.h"
+#include "download/browser_url.h"
 
 // Cases in the manner of the URL Standard's own examples: an input, the
 // base it is parsed against, and what a browser makes of it.
-class TestWebUrl : public QObject
+class TestBrowserUrl : public QObject
 {
     Q_OBJECT
 
@@ -84,18 +84,18 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, base);
         QFETCH(QString, href);
-        std::optional<WebUrl> baseUrl;
+        std::optional<BrowserUrl> baseUrl;
         if (!base.isEmpty()) {
-            baseUrl = WebUrl::parse(base).url;
+            baseUrl = BrowserUrl::parse(base).url;
             QVERIFY(baseUrl);
         }
-        const WebUrl::Result result = WebUrl::parse(input, baseUrl ? &*baseUrl : nullptr);
+        const BrowserUrl::Result result = BrowserUrl::parse(input, baseUrl ? &*baseUrl : nullptr);
         if (href.isEmpty()) {
-            QCOMPARE(result.outcome, WebUrl::Outcome::Failure);
+            QCOMPARE(result.outcome, BrowserUrl::Outcome::Failure);
             QVERIFY(!result.url);
             return;
         }
-        QCOMPARE(result.outcome, WebUrl::Outcome::Parsed);
+        QCOMPARE(result.outcome, BrowserUrl::Outcome::Parsed);
         QVERIFY(result.url);
         QCOMPARE(result.url->href(), href);
     }
@@ -103,11 +103,11 @@ private slots:
     // Other schemes are not ours to parse: they are told apart, as written.
     void otherSchemes()
     {
-        const WebUrl::Result data = WebUrl::parse(" data:image/png;base64,AA\t== ");
-        QCOMPARE(data.outcome, WebUrl::Outcome::OtherScheme);
+        const BrowserUrl::Result data = BrowserUrl::parse(" data:image/png;base64,AA\t== ");
+        QCOMPARE(data.outcome, BrowserUrl::Outcome::OtherScheme);
         QCOMPARE(data.cleaned, QStringLiteral("data:image/png;base64,AA=="));
-        QCOMPARE(WebUrl::parse("javascript:alert(1)").outcome, WebUrl::Outcome::OtherScheme);
-        QCOMPARE(WebUrl::parse("ftp://host.test/a").outcome, WebUrl::Outcome::OtherScheme);
+        QCOMPARE(BrowserUrl::parse("javascript:alert(1)").outcome, BrowserUrl::Outcome::OtherScheme);
+        QCOMPARE(BrowserUrl::parse("ftp://host.test/a").outcome, BrowserUrl::Outcome::OtherScheme);
     }
 
     // The query in the page's encoding; what it cannot hold as a browser
@@ -137,13 +137,13 @@ private slots:
         QFETCH(QByteArray, encoding);
         QFETCH(QString, input);
         QFETCH(QString, href);
-        const std::optional<WebUrl> base = WebUrl::parse("http://example.org/").url;
+        const std::optional<BrowserUrl> base = BrowserUrl::parse("http://example.org/").url;
         QVERIFY(base);
-        const WebUrl::Result result = WebUrl::parse(input, &*base, encoding);
+        const BrowserUrl::Result result = BrowserUrl::parse(input, &*base, encoding);
         QVERIFY(result.url);
         QCOMPARE(result.url->href(), href);
     }
 };
 
-QTEST_GUILESS_MAIN(TestWebUrl)
-#include "tst_web_url.moc"
+QTEST_GUILESS_MAIN(TestBrowserUrl)
+#include "tst_browser_url.moc"
