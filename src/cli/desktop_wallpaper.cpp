@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QDir>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -24,8 +27,8 @@ const QString XfceChannel = QStringLiteral("xfce4-desktop");
 
 QString supported()
 {
-    return QStringLiteral("GNOME, Ubuntu, Budgie, Pantheon, Unity, Cinnamon, MATE, KDE Plasma, Xfce, LXQt, sway, "
-                          "or any X11 session with feh or xwallpaper");
+    return QStringLiteral("GNOME, Ubuntu, Budgie, Pantheon, Unity, Cinnamon, MATE, KDE Plasma, Xfce, LXQt, LXDE, "
+                          "sway, or any X11 session with feh or xwallpaper that draws no desktop window of its own");
 }
 
 } // namespace
@@ -50,6 +53,8 @@ WallpaperBackend wallpaperBackendFor(const QString &currentDesktop, const QStrin
             return WallpaperBackend::Xfce;
         if (desktop == QLatin1String("lxqt"))
             return WallpaperBackend::Lxqt;
+        if (desktop == QLatin1String("lxde"))
+            return WallpaperBackend::Lxde;
         if (desktop == QLatin1String("sway"))
             return WallpaperBackend::Sway;
     }
@@ -89,19 +94,57 @@ QString gvariantString(const QString &text)
     return u'\'' + escaped + u'\'';
 }
 
+std::optional<QString> gvariantStringValue(const QString &printed)
+{
+    const QString text = printed.trimmed();
+    if (text.size() < 2 || (text.front() != u'\'' && text.front() != u'"') || text.back() != text.front())
+        return std::nullopt;
+    QString value;
+    for (qsizetype i = 1; i < text.size() - 1; ++i) {
+        if (text[i] != u'\\') {
+            value += text[i];
+            continue;
+        }
+        if (++i >= text.size() - 1)
+            return std::nullopt;
+        const QChar c = text[i];
+        if (c == u'u' || c == u'U') {
+            const int digits = c == u'u' ? 4 : 8;
+            bool ok = false;
+            const char32_t code = text.mid(i + 1, digits).toUInt(&ok, 16);
+            if (!ok || i + digits > text.size() - 2)
+                return std::nullopt;
+            value += QString::fromUcs4(&code, 1);
+            i += digits;
+            continue;
+        }
+        static const QString plain = QStringLiteral("ntrfvab");
+        static const QString controls = QStringLiteral("\n\t\r\f\v\a\b");
+        const qsizetype control = plain.indexOf(c);
+        value += control >= 0 ? controls[control] : c;
+    }
+    return value;
+}
+
+QString fileUri(const QString &absolutePath)
+{
+    return QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded);
+}
+
 QString plasmaScript(const QString &path)
 {
     // JSON's string is JavaScript's, but for two line separators JSON keeps.
-    QString literal = QString::fromUtf8(QJsonDocument(QJsonArray {path}).toJson(QJsonDocument::Compact));
+    QString literal = QString::fromUtf8(QJsonDocument(QJsonArray {fileUri(path)}).toJson(QJsonDocument::Compact));
     literal = literal.mid(1, literal.size() - 2);
     literal.replace(QChar(0x2028), QLatin1String("\\u2028")).replace(QChar(0x2029), QLatin1String("\\u2029"));
-    return QStringLiteral("var path = %1;\n"
+    return QStringLiteral("var uri = %1;\n"
                           "var all = desktops();\n"
                           "for (var i = 0; i < all.length; i++) {\n"
                           "    var d = all[i];\n"
                           "    d.wallpaperPlugin = \"org.kde.image\";\n"
                           "    d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
-                          "    d.writeConfig(\"Image\", \"file://\" + path);\n"
+                          "    d.writeConfig(\"Image\", uri);\n"
+                          "    print(d.readConfig(\"Image\") + \"\\n\");\n"
                           "}\n")
         .arg(literal);
 }
@@ -162,79 +205,178 @@ void DesktopWallpaper::run(const QString &program, const QStringList &arguments,
     process->start(program, arguments);
 }
 
+void DesktopWallpaper::setGSetting(const QString &schema, const QString &key, const QString &value,
+                                   std::function<void()> then)
+{
+    const QString gsettings = QStringLiteral("gsettings");
+    run(gsettings, {QStringLiteral("set"), schema, key, gvariantString(value)},
+        [this, gsettings, schema, key, value, then = std::move(then)](const QString &) {
+            // gsettings says nothing when the settings service is out of
+            // reach: only reading the value back tells.
+            run(gsettings, {QStringLiteral("get"), schema, key}, [this, schema, key, value, then](const QString &out) {
+                const std::optional<QString> held = gvariantStringValue(out);
+                if (held && *held == value)
+                    return then();
+                done(QStringLiteral("%1 %2 still holds %3 (the settings service did not answer)")
+                         .arg(schema, key, held ? *held : out.trimmed()));
+            });
+        });
+}
+
+void DesktopWallpaper::setOnPlasma(const QString &absolute)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+                                       QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
+    call << plasmaScript(absolute);
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, uri = fileUri(absolute)] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QString> reply = *watcher;
+        if (reply.isError())
+            return done(QStringLiteral("Plasma said: %1 (the shell did not answer)").arg(reply.error().message()));
+        // The script prints what each desktop holds once it is set.
+        const QStringList held = reply.value().split(u'\n', Qt::SkipEmptyParts);
+        if (held.isEmpty())
+            return done(QStringLiteral("Plasma has no desktop that took it"));
+        for (const QString &image : held) {
+            if (image.trimmed() != uri)
+                return done(QStringLiteral("a Plasma desktop still holds %1").arg(image.trimmed()));
+        }
+        done(QString());
+    });
+}
+
+void DesktopWallpaper::setOnXfce(const QString &absolute)
+{
+    const QString query = QStringLiteral("xfconf-query");
+    run(query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-l")},
+        [this, query, absolute](const QString &listing) {
+            m_pending = xfceSetArguments(listing, absolute);
+            // Each property set, then read back.
+            auto step = std::make_shared<std::function<void()>>();
+            *step = [this, step, query, absolute] {
+                if (m_pending.isEmpty())
+                    return done(QString());
+                const QStringList call = m_pending.takeFirst();
+                const QString property = call.at(call.indexOf(QStringLiteral("-p")) + 1);
+                run(query, call, [this, step, query, absolute, property](const QString &) {
+                    run(query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property},
+                        [this, step, absolute, property](const QString &held) {
+                            if (held.trimmed() != absolute)
+                                return done(QStringLiteral("xfconf's %1 still holds %2 (the settings service did not "
+                                                           "answer)")
+                                                .arg(property, held.trimmed()));
+                            (*step)();
+                        });
+                });
+            };
+            (*step)();
+        });
+}
+
+void DesktopWallpaper::setOnLxqt(const QString &absolute)
+{
+    run(QStringLiteral("pcmanfm-qt"),
+        {QStringLiteral("--set-wallpaper"), absolute, QStringLiteral("--wallpaper-mode=zoom")},
+        [this, absolute](const QString &) {
+            // pcmanfm-qt keeps its own mode whatever it is told; with "none"
+            // no picture shows.
+            QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+            if (config.isEmpty())
+                config = QDir::homePath() + QStringLiteral("/.config");
+            const QSettings settings(config + QStringLiteral("/pcmanfm-qt/lxqt/settings.conf"), QSettings::IniFormat);
+            const QString image = settings.value(QStringLiteral("Desktop/Wallpaper")).toString();
+            const QString mode = settings.value(QStringLiteral("Desktop/WallpaperMode")).toString();
+            if (image != absolute)
+                return done(
+                    QStringLiteral("pcmanfm-qt still shows %1").arg(image.isEmpty() ? QStringLiteral("none") : image));
+            if (mode.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+                return done(QStringLiteral("LXQt's wallpaper mode is \"none\", so no picture shows; choose another "
+                                           "in the desktop's preferences"));
+            done(QString());
+        });
+}
+
+void DesktopWallpaper::setOnTheRootWindow(const QString &program, const QStringList &arguments)
+{
+    // Without the X tools there is nothing to look with: paint as asked.
+    if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        return run(program, arguments, [this](const QString &) { done(QString()); });
+    run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")},
+        [this, program, arguments](const QString &tree) {
+            static const QRegularExpression window(QStringLiteral("^\\s+(0x[0-9a-fA-F]+) "),
+                                                   QRegularExpression::MultilineOption);
+            auto windows = std::make_shared<QStringList>();
+            for (auto match = window.globalMatch(tree); match.hasNext();)
+                windows->append(match.next().captured(1));
+            auto look = std::make_shared<std::function<void()>>();
+            *look = [this, look, windows, program, arguments] {
+                if (windows->isEmpty())
+                    return run(program, arguments, [this](const QString &) { done(QString()); });
+                run(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), windows->takeFirst(), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                     QStringLiteral("WM_CLASS")},
+                    [this, look](const QString &properties) {
+                        if (!properties.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DESKTOP")))
+                            return (*look)();
+                        static const QRegularExpression name(QStringLiteral("WM_CLASS\\(STRING\\) = \"([^\"]*)\""));
+                        const QString owner = name.match(properties).captured(1);
+                        done(QStringLiteral("the desktop is drawn by a window of its own (%1), which has no way we "
+                                            "know to take a wallpaper; a picture on the root window would not show")
+                                 .arg(owner.isEmpty() ? QStringLiteral("unnamed") : owner));
+                    });
+            };
+            (*look)();
+        });
+}
+
 void DesktopWallpaper::set(const QString &path)
 {
     m_path = path;
     if (const QString refusal = wallpaperRefusal(path); !refusal.isEmpty())
         return done(refusal);
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QString uri = QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded);
+    const QString uri = fileUri(absolute);
     const WallpaperBackend backend =
         wallpaperBackendFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("XDG_SESSION_TYPE"),
                             [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
-    const QString gsettings = QStringLiteral("gsettings");
     auto ok = [this](const QString &) { done(QString()); };
     switch (backend) {
     case WallpaperBackend::None:
         return done(QStringLiteral("this desktop (%1) is not supported; supported are %2")
                         .arg(qEnvironmentVariable("XDG_CURRENT_DESKTOP", QStringLiteral("none named")), supported()));
-    case WallpaperBackend::Gnome:
-        return run(gsettings,
-                   {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.background"),
-                    QStringLiteral("picture-uri"), gvariantString(uri)},
-                   [this, gsettings, uri, ok](const QString &) {
-                       // The dark style has a picture of its own.
-                       run(gsettings,
-                           {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.background"),
-                            QStringLiteral("picture-uri-dark"), gvariantString(uri)},
-                           ok);
-                   });
-    case WallpaperBackend::Cinnamon:
-        return run(gsettings,
-                   {QStringLiteral("set"), QStringLiteral("org.cinnamon.desktop.background"),
-                    QStringLiteral("picture-uri"), gvariantString(uri)},
-                   ok);
-    case WallpaperBackend::Mate:
-        return run(gsettings,
-                   {QStringLiteral("set"), QStringLiteral("org.mate.background"), QStringLiteral("picture-filename"),
-                    gvariantString(absolute)},
-                   ok);
-    case WallpaperBackend::Plasma: {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
-                                           QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
-        call << plasmaScript(absolute);
-        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            const QDBusPendingReply<> reply = *watcher;
-            done(reply.isError() ? QStringLiteral("Plasma said: %1").arg(reply.error().message()) : QString());
+    case WallpaperBackend::Gnome: {
+        const QString schema = QStringLiteral("org.gnome.desktop.background");
+        // The dark style has a picture of its own.
+        return setGSetting(schema, QStringLiteral("picture-uri"), uri, [this, schema, uri] {
+            setGSetting(schema, QStringLiteral("picture-uri-dark"), uri, [this] { done(QString()); });
         });
-        return;
     }
+    case WallpaperBackend::Cinnamon:
+        return setGSetting(QStringLiteral("org.cinnamon.desktop.background"), QStringLiteral("picture-uri"), uri,
+                           [this] { done(QString()); });
+    case WallpaperBackend::Mate:
+        return setGSetting(QStringLiteral("org.mate.background"), QStringLiteral("picture-filename"), absolute,
+                           [this] { done(QString()); });
+    case WallpaperBackend::Plasma:
+        return setOnPlasma(absolute);
     case WallpaperBackend::Xfce:
-        return run(QStringLiteral("xfconf-query"), {QStringLiteral("-c"), XfceChannel, QStringLiteral("-l")},
-                   [this, absolute](const QString &listing) {
-                       m_pending = xfceSetArguments(listing, absolute);
-                       auto step = std::make_shared<std::function<void(const QString &)>>();
-                       *step = [this, step](const QString &) {
-                           if (m_pending.isEmpty())
-                               return done(QString());
-                           run(QStringLiteral("xfconf-query"), m_pending.takeFirst(), *step);
-                       };
-                       (*step)(QString());
-                   });
+        return setOnXfce(absolute);
     case WallpaperBackend::Lxqt:
-        return run(QStringLiteral("pcmanfm-qt"),
-                   {QStringLiteral("--set-wallpaper"), absolute, QStringLiteral("--wallpaper-mode=zoom")}, ok);
+        return setOnLxqt(absolute);
+    case WallpaperBackend::Lxde:
+        return run(QStringLiteral("pcmanfm"),
+                   {QStringLiteral("--set-wallpaper"), absolute, QStringLiteral("--wallpaper-mode=crop")}, ok);
     case WallpaperBackend::Sway:
         return run(QStringLiteral("swaymsg"),
                    {QStringLiteral("output"), QStringLiteral("*"), QStringLiteral("bg"), swayCommandArgument(absolute),
                     QStringLiteral("fill")},
                    ok);
     case WallpaperBackend::Feh:
-        return run(QStringLiteral("feh"), {QStringLiteral("--bg-fill"), absolute}, ok);
+        return setOnTheRootWindow(QStringLiteral("feh"), {QStringLiteral("--bg-fill"), absolute});
     case WallpaperBackend::Xwallpaper:
-        return run(QStringLiteral("xwallpaper"), {QStringLiteral("--zoom"), absolute}, ok);
+        return setOnTheRootWindow(QStringLiteral("xwallpaper"), {QStringLiteral("--zoom"), absolute});
     }
 }

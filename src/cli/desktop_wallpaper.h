@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QObject>
 #include <QProcess>
@@ -17,6 +18,7 @@ enum class WallpaperBackend {
     Plasma,     // org.kde.PlasmaShell evaluateScript over D-Bus
     Xfce,       // xfconf's xfce4-desktop, every monitor and workspace
     Lxqt,       // pcmanfm-qt --set-wallpaper
+    Lxde,       // pcmanfm --set-wallpaper
     Sway,       // swaymsg output * bg
     Feh,        // any other X11 session: feh --bg-fill
     Xwallpaper, // or xwallpaper --zoom
@@ -32,16 +34,25 @@ WallpaperBackend wallpaperBackendFor(const QString &currentDesktop, const QStrin
 QString wallpaperRefusal(const QString &path);
 
 // The pieces the backends are given, each quoted for the one that reads it.
-QString gvariantString(const QString &text);      // 'text' as GVariant text
-QString plasmaScript(const QString &path);        // the path a JavaScript string
+QString gvariantString(const QString &text); // 'text' as GVariant text
+// The string a GVariant's text holds, as gsettings prints one ('text' or
+// "text", escaped); none when printed is no string.
+std::optional<QString> gvariantStringValue(const QString &printed);
+// The file's address, its %, ? and # escaped as an address needs them.
+QString fileUri(const QString &absolutePath);
+// Sets every desktop's picture to the file's address, then prints what
+// each desktop holds, a line each, so the answer says what took.
+QString plasmaScript(const QString &path);
 QString swayCommandArgument(const QString &path); // "path" as sway reads it
 // xfconf-query arguments that set every last-image property that the
 // listing names, or the first monitor's when it names none.
 QList<QStringList> xfceSetArguments(const QString &listing, const QString &path);
 
 // Sets a picture as the wallpaper of the session's desktop, on every
-// monitor and workspace, without a shell. finished comes once, from the
-// event loop, with the error empty on success.
+// monitor and workspace, without a shell, and reads back what the desktop
+// then holds where it can be read: a desktop that did not take it is a
+// failure, never "set". finished comes once, from the event loop, with the
+// error empty on success.
 class DesktopWallpaper final : public QObject
 {
     Q_OBJECT
@@ -57,6 +68,14 @@ signals:
 private:
     void run(const QString &program, const QStringList &arguments, std::function<void(const QString &output)> then);
     void done(const QString &error);
+    // gsettings set, then get: the value must be what was set.
+    void setGSetting(const QString &schema, const QString &key, const QString &value, std::function<void()> then);
+    void setOnPlasma(const QString &absolute);
+    void setOnXfce(const QString &absolute);
+    void setOnLxqt(const QString &absolute);
+    // feh and xwallpaper paint the root window: not where a desktop that
+    // draws its own window would show it.
+    void setOnTheRootWindow(const QString &program, const QStringList &arguments);
 
     QString m_path;
     QList<QStringList> m_pending; // xfconf-query calls still to make

@@ -304,7 +304,8 @@ const QList<OptionRow> &optionRows()
         r.append(
             row(SetWallpaper, QString(), QString(),
                 QStringLiteral("Makes the last picture saved the desktop's wallpaper, on every monitor and workspace "
-                               "(GNOME, KDE Plasma, Xfce, Cinnamon, MATE, LXQt, sway, or feh or xwallpaper on X11)."),
+                               "(GNOME, KDE Plasma, Xfce, Cinnamon, MATE, LXQt, LXDE, sway, or feh or xwallpaper on "
+                               "X11), and reads back that the desktop took it."),
                 true, [](HeadlessRequest &request, const QString &) { request.setWallpaper = true; }));
         r.append(row(DryRun, QString(), QString(),
                      QStringLiteral("Reads the listing and the pages as a run does and prints each image that would "

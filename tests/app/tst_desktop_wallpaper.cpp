@@ -30,7 +30,9 @@ namespace {
 
 SessionBus *bus = nullptr;
 
-// Plasma's shell as far as we use it: it keeps the scripts it is given.
+// Plasma's shell as far as we use it: it keeps the scripts it is given
+// and answers what its two desktops print, the address the script names,
+// or, when it is stuck, the picture they had.
 class FakePlasmaShell final : public QObject
 {
     Q_OBJECT
@@ -38,13 +40,35 @@ class FakePlasmaShell final : public QObject
 
 public:
     QStringList scripts;
+    bool stuck = false;
+
+    // The address the script sets, read as JavaScript reads the literal.
+    static QString uriOf(const QString &script)
+    {
+        static const QRegularExpression uriLine("^var uri = (.*);$", QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = uriLine.match(script);
+        return QJsonDocument::fromJson(("[" + match.captured(1) + "]").toUtf8()).array().at(0).toString();
+    }
 
 public slots:
-    void evaluateScript(const QString &script) { scripts.append(script); }
+    QString evaluateScript(const QString &script)
+    {
+        scripts.append(script);
+        const QString held = stuck ? QStringLiteral("file:///usr/share/wallpapers/Next.png") : uriOf(script);
+        return held + "\n" + held + "\n";
+    }
 };
 
 // A name a picture may have that no shell or script should ever run.
 const QString HostileName = QStringLiteral("it's \"a\" \\ test\n'); desktops()[0].wallpaperPlugin = 'x'; ('.png");
+
+// The exit code, with what it says kept from the test's output.
+int quietly(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
 
 QString output(const QString &program, const QStringList &arguments)
 {
@@ -205,26 +229,131 @@ private slots:
         qunsetenv("XDG_CONFIG_HOME");
     }
 
-    // The path reaches Plasma as a string in the script, whatever it holds.
+    // The path reaches Plasma as a file address in a string of the
+    // script, whatever it holds, its %, ? and # escaped; what the desktops
+    // then hold is read back.
+    void plasmaThroughItsShell_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("uriEnd");
+        QTest::addColumn<bool>("stuck");
+        QTest::newRow("a hostile name") << HostileName << QString() << false;
+        QTest::newRow("%, ? and #") << "100% sure?#1.png"
+                                    << "/100%25%20sure%3F%231.png" << false;
+        QTest::newRow("a shell whose desktops kept theirs") << "wallpaper-k.png" << QString() << true;
+    }
+
     void plasmaThroughItsShell()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, uriEnd);
+        QFETCH(bool, stuck);
+        const QString picture = m_dir.filePath(name);
+        QVERIFY(QFile::exists(picture) || writeFile(picture, DemoSite::imageBytes("p1", 4096)));
         FakePlasmaShell shell;
+        shell.stuck = stuck;
         QDBusConnection session = QDBusConnection::sessionBus();
         QVERIFY(session.registerObject("/PlasmaShell", &shell, QDBusConnection::ExportAllSlots));
         QVERIFY(session.registerService("org.kde.plasmashell"));
         setDesktop("KDE", "wayland");
-        QCOMPARE(set(m_picture), QString());
+        const QString error = set(picture);
         session.unregisterService("org.kde.plasmashell");
         session.unregisterObject("/PlasmaShell");
         QCOMPARE(shell.scripts.size(), 1);
         const QString script = shell.scripts.first();
-        static const QRegularExpression pathLine("^var path = (.*);$", QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = pathLine.match(script);
-        QVERIFY2(match.hasMatch(), qPrintable(script));
-        const QJsonDocument literal = QJsonDocument::fromJson(("[" + match.captured(1) + "]").toUtf8());
-        QCOMPARE(literal.array().at(0).toString(), m_picture);
-        QVERIFY(script.contains("d.writeConfig(\"Image\", \"file://\" + path);"));
-        QCOMPARE(script.count(u'\n'), 8); // the name's own line break is escaped
+        const QString uri = FakePlasmaShell::uriOf(script);
+        QCOMPARE(QUrl(uri).toLocalFile(), picture);
+        if (!uriEnd.isEmpty())
+            QVERIFY2(uri.endsWith(uriEnd), qPrintable(uri));
+        QVERIFY(script.contains("d.writeConfig(\"Image\", uri);"));
+        QCOMPARE(script.count(u'\n'), 9); // a line break in the name is escaped
+        if (stuck)
+            QCOMPARE(error, QStringLiteral("a Plasma desktop still holds file:///usr/share/wallpapers/Next.png"));
+        else
+            QCOMPARE(error, QString());
+    }
+
+    // gsettings says nothing when the settings service is out of reach;
+    // reading back tells, and the command line says it, -q or not.
+    void gsettingsThatDidNotTakeIt()
+    {
+        QTemporaryDir config;
+        const QStringList deadBus {"GSETTINGS_BACKEND=dconf", "XDG_CONFIG_HOME=" + config.path(),
+                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=" + config.filePath("no-bus"),
+                                   "XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland"};
+        for (const QStringList &quiet : {QStringList(), QStringList {"-q"}}) {
+            CommandLine cli(quiet + QStringList {"--set-wallpaper-only", m_picture}, deadBus);
+            QVERIFY(cli.finish());
+            QCOMPARE(cli.exitCode(), 1);
+            QVERIFY2(cli.err.contains("Could not set the wallpaper: org.gnome.desktop.background picture-uri still "
+                                      "holds "),
+                     qPrintable(cli.err));
+            QVERIFY2(cli.err.contains("(the settings service did not answer)"), qPrintable(cli.err));
+            QVERIFY(!cli.err.contains("Wallpaper set"));
+        }
+    }
+
+    // An X11 desktop that draws a window of its own over the root: feh
+    // would paint where nobody sees it, so it is refused by name.
+    void anX11DesktopWindowIsNotPaintedUnder()
+    {
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", x.display());
+        QProcess desktopWindow;
+        desktopWindow.setProcessEnvironment(env);
+        desktopWindow.start("xmessage", {"-name", "pcmanfm", "desktop"});
+        QVERIFY(desktopWindow.waitForStarted(5000));
+        qputenv("DISPLAY", x.display().toLocal8Bit());
+        // Once it is mapped, it becomes the desktop's window.
+        QTRY_VERIFY_WITH_TIMEOUT(quietly("xprop",
+                                         {"-name", "pcmanfm", "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set",
+                                          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP"})
+                                     == 0,
+                                 5000);
+        setDesktop("LXDE-like", "x11");
+        const QString error = set(m_picture);
+        desktopWindow.kill();
+        desktopWindow.waitForFinished(5000);
+        qunsetenv("DISPLAY");
+        QVERIFY2(error.startsWith("the desktop is drawn by a window of its own (pcmanfm)"), qPrintable(error));
+    }
+
+    // pcmanfm-qt keeps its own mode; "none" shows nothing, which is said.
+    void lxqtReadsBackItsSettings_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("zoom") << "zoom"
+                              << "";
+        QTest::newRow("none") << "none"
+                              << "LXQt's wallpaper mode is \"none\", so no picture shows";
+    }
+
+    void lxqtReadsBackItsSettings()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, error);
+        // pcmanfm-qt is not packaged here: a stand-in writes its settings
+        // as it does, keeping the mode the user chose.
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath("bin")));
+        QVERIFY(writeFile(home.filePath("bin/pcmanfm-qt"),
+                          "#!/bin/sh\nmkdir -p \"$XDG_CONFIG_HOME/pcmanfm-qt/lxqt\"\n"
+                          "printf '[Desktop]\\nWallpaper=%s\\nWallpaperMode="
+                              + mode.toUtf8() + "\\n' \"$2\" > \"$XDG_CONFIG_HOME/pcmanfm-qt/lxqt/settings.conf\"\n"));
+        QVERIFY(QFile::setPermissions(home.filePath("bin/pcmanfm-qt"), QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(home.filePath("bin")) + ":" + path);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        setDesktop("LXQt", "x11");
+        const QString picture = home.filePath("wallpaper-lx.png");
+        QVERIFY(writeFile(picture, DemoSite::imageBytes("lx", 4096)));
+        const QString said = set(picture);
+        qputenv("PATH", path);
+        qunsetenv("XDG_CONFIG_HOME");
+        QVERIFY2(error.isEmpty() ? said.isEmpty() : said.startsWith(error), qPrintable(said));
     }
 
     // Any other X11 session: feh paints the root window.
