@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QDir>
@@ -145,6 +146,28 @@ QString plasmaScript(const QString &path)
                           "    d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
                           "    d.writeConfig(\"Image\", uri);\n"
                           "    print(d.readConfig(\"Image\") + \"\\n\");\n"
+                          "}\n")
+        .arg(literal);
+}
+
+QString plasmaScreensPicturesScript(const QList<MonitorPicture> &pictures)
+{
+    QJsonObject uris;
+    for (const MonitorPicture &picture : pictures)
+        uris.insert(picture.monitor, fileUri(picture.path));
+    QString literal = QString::fromUtf8(QJsonDocument(uris).toJson(QJsonDocument::Compact));
+    literal.replace(QChar(0x2028), QLatin1String("\\u2028")).replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return QStringLiteral("var uris = %1;\n"
+                          "var all = desktops();\n"
+                          "for (var i = 0; i < all.length; i++) {\n"
+                          "    var d = all[i];\n"
+                          "    var uri = uris[String(d.screen)];\n"
+                          "    if (uri === undefined)\n"
+                          "        continue;\n"
+                          "    d.wallpaperPlugin = \"org.kde.image\";\n"
+                          "    d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
+                          "    d.writeConfig(\"Image\", uri);\n"
+                          "    print(d.screen + \" \" + d.readConfig(\"Image\") + \"\\n\");\n"
                           "}\n")
         .arg(literal);
 }
@@ -378,5 +401,125 @@ void DesktopWallpaper::set(const QString &path)
         return setOnTheRootWindow(QStringLiteral("feh"), {QStringLiteral("--bg-fill"), absolute});
     case WallpaperBackend::Xwallpaper:
         return setOnTheRootWindow(QStringLiteral("xwallpaper"), {QStringLiteral("--zoom"), absolute});
+    }
+}
+
+void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures)
+{
+    m_path = pictures.isEmpty() ? QString() : pictures.last().path;
+    QList<MonitorPicture> absolute;
+    for (const MonitorPicture &picture : pictures) {
+        if (const QString refusal = wallpaperRefusal(picture.path); !refusal.isEmpty())
+            return done(refusal);
+        absolute.append({picture.monitor, QFileInfo(picture.path).absoluteFilePath()});
+    }
+    if (absolute.isEmpty())
+        return done(QStringLiteral("no picture to set"));
+    const WallpaperBackend backend =
+        wallpaperBackendFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("XDG_SESSION_TYPE"),
+                            [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
+    switch (backend) {
+    case WallpaperBackend::Sway: {
+        auto left = std::make_shared<QList<MonitorPicture>>(absolute);
+        auto step = std::make_shared<std::function<void(const QString &)>>();
+        *step = [this, left, step](const QString &) {
+            if (left->isEmpty())
+                return done(QString());
+            const MonitorPicture picture = left->takeFirst();
+            run(QStringLiteral("swaymsg"),
+                {QStringLiteral("output"), swayCommandArgument(picture.monitor), QStringLiteral("bg"),
+                 swayCommandArgument(picture.path), QStringLiteral("fill")},
+                *step);
+        };
+        return (*step)(QString());
+    }
+    case WallpaperBackend::Plasma: {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+                                           QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
+        call << plasmaScreensPicturesScript(absolute);
+        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, absolute] {
+            watcher->deleteLater();
+            const QDBusPendingReply<QString> reply = *watcher;
+            if (reply.isError())
+                return done(QStringLiteral("Plasma said: %1 (the shell did not answer)").arg(reply.error().message()));
+            const QStringList held = reply.value().split(u'\n', Qt::SkipEmptyParts);
+            for (const MonitorPicture &picture : absolute) {
+                if (!held.contains(picture.monitor + u' ' + fileUri(picture.path)))
+                    return done(
+                        QStringLiteral("Plasma's screen %1 did not take %2").arg(picture.monitor, picture.path));
+            }
+            done(QString());
+        });
+        return;
+    }
+    case WallpaperBackend::Xfce: {
+        const QString query = QStringLiteral("xfconf-query");
+        return run(
+            query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-l")},
+            [this, query, absolute](const QString &listing) {
+                // Each monitor's last-image of every workspace, or its first.
+                auto calls = std::make_shared<QList<std::pair<QStringList, QString>>>();
+                for (const MonitorPicture &picture : absolute) {
+                    const QString prefix =
+                        QStringLiteral("/backdrop/screen0/monitor") + picture.monitor + QStringLiteral("/workspace");
+                    bool found = false;
+                    for (const QString &line : listing.split(u'\n', Qt::SkipEmptyParts)) {
+                        const QString property = line.trimmed();
+                        if (property.startsWith(prefix) && property.endsWith(QLatin1String("/last-image"))) {
+                            calls->append({{QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property,
+                                            QStringLiteral("-s"), picture.path},
+                                           picture.path});
+                            found = true;
+                        }
+                    }
+                    if (!found)
+                        calls->append(
+                            {{QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"),
+                              prefix + QStringLiteral("0/last-image"), QStringLiteral("-n"), QStringLiteral("-t"),
+                              QStringLiteral("string"), QStringLiteral("-s"), picture.path},
+                             picture.path});
+                }
+                auto step = std::make_shared<std::function<void()>>();
+                *step = [this, step, calls, query] {
+                    if (calls->isEmpty())
+                        return done(QString());
+                    const auto [call, path] = calls->takeFirst();
+                    const QString property = call.at(3);
+                    run(query, call, [this, step, query, property, path](const QString &) {
+                        run(query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property},
+                            [this, step, property, path](const QString &held) {
+                                if (held.trimmed() != path)
+                                    return done(QStringLiteral(
+                                                    "xfconf's %1 still holds %2 (the settings service did not answer)")
+                                                    .arg(property, held.trimmed()));
+                                (*step)();
+                            });
+                    });
+                };
+                (*step)();
+            });
+    }
+    case WallpaperBackend::Feh: {
+        // feh gives the pictures to the X screen's monitors in their order.
+        QStringList arguments {QStringLiteral("--bg-fill")};
+        for (const MonitorPicture &picture : absolute)
+            arguments.append(picture.path);
+        return setOnTheRootWindow(QStringLiteral("feh"), arguments);
+    }
+    case WallpaperBackend::Xwallpaper: {
+        QStringList arguments;
+        for (const MonitorPicture &picture : absolute)
+            arguments << QStringLiteral("--output") << picture.monitor << QStringLiteral("--zoom") << picture.path;
+        return setOnTheRootWindow(QStringLiteral("xwallpaper"), arguments);
+    }
+    case WallpaperBackend::None:
+        return done(QStringLiteral("this desktop (%1) is not supported; supported are %2")
+                        .arg(qEnvironmentVariable("XDG_CURRENT_DESKTOP", QStringLiteral("none named")), supported()));
+    default:
+        return done(QStringLiteral("this desktop (%1) shows one picture on every monitor; a picture for each is set "
+                                   "on sway, KDE Plasma, Xfce and X11 sessions with feh or xwallpaper")
+                        .arg(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     }
 }

@@ -48,6 +48,18 @@ QString swayCommandArgument(const QString &path); // "path" as sway reads it
 // listing names, or the first monitor's when it names none.
 QList<QStringList> xfceSetArguments(const QString &listing, const QString &path);
 
+// A picture for one monitor: the monitor's name as its desktop calls it
+// (an output, a RandR monitor, a Plasma screen's number).
+struct MonitorPicture
+{
+    QString monitor;
+    QString path;
+};
+
+// The script that gives each Plasma screen its own picture and prints
+// what each desktop then holds, "SCREEN ADDRESS" a line.
+QString plasmaScreensPicturesScript(const QList<MonitorPicture> &pictures);
+
 // Sets a picture as the wallpaper of the session's desktop, on every
 // monitor and workspace, without a shell, and reads back what the desktop
 // then holds where it can be read: a desktop that did not take it is a
@@ -61,6 +73,9 @@ class DesktopWallpaper final : public QObject
 public:
     explicit DesktopWallpaper(QObject *parent = nullptr);
     void set(const QString &path);
+    // Each monitor its own picture; the desktops that show one picture on
+    // all monitors refuse.
+    void setEach(const QList<MonitorPicture> &pictures);
 
 signals:
     void finished(const QString &path, const QString &error);
@@ -79,4 +94,5 @@ private:
 
     QString m_path;
     QList<QStringList> m_pending; // xfconf-query calls still to make
+    QString m_expected;           // what the properties being set must hold
 };

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "common/application_title.h"
@@ -19,6 +20,7 @@
 #include "net/http_session.h"
 #include "download/download_archive.h"
 #include "cli/desktop_wallpaper.h"
+#include "cli/monitors.h"
 #include "cli/run_end_message.h"
 #include "cli/output_channel.h"
 #include "cli/status_line.h"
@@ -133,6 +135,74 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         // The run is over (the wallpaper is being set): end at once.
         QCoreApplication::exit(128 + signalNumber);
     });
+    // With --each-monitor, one run for each monitor, one after the other,
+    // each fitted to its monitor; then each picture on its own monitor.
+    MonitorDiscovery discovery;
+    QList<Monitor> monitors;
+    QList<MonitorPicture> pictures; // the first picture saved for each monitor
+    qsizetype monitor = 0;          // whose run is going
+    int runsCode = 0;               // the worst of the runs' codes so far
+    auto startRun = [&](const TSearchSettings &settings, const QString &numberText) {
+        RunRequest job;
+        job.settings = settings;
+        job.numberText = numberText;
+        job.destinationFolder = [folder = request.folder] { return folder; };
+        job.skipExisting = request.skipExisting;
+        job.archive = archive;
+        job.requestGap = request.wait;
+        job.maxReceiveRate = request.limitRate;
+        job.dryRun = request.dryRun;
+        run.start(job);
+    };
+    auto startMonitorRun = [&] {
+        TSearchSettings settings = request.settings;
+        fitToMonitor(settings, monitors.at(monitor));
+        if (!request.quiet)
+            status.message(QStringLiteral("For %1:").arg(monitors.at(monitor).description()));
+        try {
+            startRun(settings, QStringLiteral("1"));
+        } catch (const Error &e) {
+            status.error(program + errorReportText(e.message()));
+            QCoreApplication::exit(1);
+        }
+    };
+    QObject::connect(&discovery, &MonitorDiscovery::finished, [&](const QList<Monitor> &found, const QString &error) {
+        if (!error.isEmpty()) {
+            status.error(program + QStringLiteral("Cannot tell the monitors: ") + error);
+            return QCoreApplication::exit(1);
+        }
+        monitors = found;
+        startMonitorRun();
+    });
+    auto setEachPicture = [&](int code) {
+        if (request.dryRun || stoppedBy)
+            return QCoreApplication::exit(code);
+        if (pictures.isEmpty())
+            return QCoreApplication::exit(1);
+        QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&, code](const QString &, const QString &error) {
+            if (!error.isEmpty()) {
+                status.error(QStringLiteral("Could not set the wallpaper: ") + error);
+                return QCoreApplication::exit(1);
+            }
+            if (!request.quiet) {
+                for (const MonitorPicture &picture : pictures) {
+                    const auto shown = std::find_if(monitors.begin(), monitors.end(),
+                                                    [&](const Monitor &m) { return m.name == picture.monitor; });
+                    status.message(
+                        QStringLiteral("Wallpaper set on %1: %2")
+                            .arg(shown == monitors.end() ? picture.monitor : shown->description(), picture.path));
+                }
+            }
+            QCoreApplication::exit(code);
+        });
+        wallpaper.setEach(pictures);
+    };
+
+    QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {
+        if (request.eachMonitor && monitor < monitors.size()
+            && (pictures.isEmpty() || pictures.last().monitor != monitors.at(monitor).name))
+            pictures.append({monitors.at(monitor).name, path});
+    });
     QObject::connect(&run, &DownloadRun::finished, [&](const RunSummary &summary) {
         status.end();
         // Quiet, a run that did all it was asked says nothing.
@@ -144,12 +214,19 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
                 status.error(program + errorReportText(summary.error));
             if (const QString line = runLastLine(summary, request.folder); !line.isEmpty())
                 status.message(line);
+            status.setQuiet(request.quiet);
         }
         int code = summary.complete() ? 0 : 1;
         if (stoppedBy)
             code = 128 + stoppedBy;
         else if (outputEnded)
             code = outputEnded;
+        if (request.eachMonitor) {
+            runsCode = std::max(runsCode, code);
+            if (!stoppedBy && !outputEnded && ++monitor < monitors.size())
+                return startMonitorRun();
+            return setEachPicture(runsCode);
+        }
         if (!request.setWallpaper || lastSaved.isEmpty() || stoppedBy)
             return QCoreApplication::exit(code);
         QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&, code](const QString &path, const QString &error) {
@@ -165,16 +242,14 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
 
     int exitCode = 1;
     try {
-        RunRequest job;
-        job.settings = request.settings;
-        job.numberText = request.numberText;
-        job.destinationFolder = [folder = request.folder] { return folder; };
-        job.skipExisting = request.skipExisting;
-        job.archive = archive;
-        job.requestGap = request.wait;
-        job.maxReceiveRate = request.limitRate;
-        job.dryRun = request.dryRun;
-        run.start(job);
+        if (request.eachMonitor) {
+            // The desktop is asked from the event loop: its answer comes later.
+            discovery.start(wallpaperBackendFor(
+                qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("XDG_SESSION_TYPE"),
+                [](const QString &tool) { return !QStandardPaths::findExecutable(tool).isEmpty(); }));
+        } else {
+            startRun(request.settings, request.numberText);
+        }
         exitCode = QCoreApplication::exec();
     } catch (const Error &e) {
         status.error(program + errorReportText(e.message()));

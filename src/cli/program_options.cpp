@@ -38,6 +38,7 @@ const QString SetWallpaperOnly = QStringLiteral("set-wallpaper-only");
 const QString Config = QStringLiteral("config");
 const QString NoConfig = QStringLiteral("no-config");
 const QString DryRun = QStringLiteral("dry-run");
+const QString EachMonitor = QStringLiteral("each-monitor");
 
 const QString Description =
     QStringLiteral("Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -313,6 +314,11 @@ const QList<OptionRow> &optionRows()
                                     "no image and writes nothing (no folder, no file, no archive line)."),
                      true, [](HeadlessRequest &request, const QString &) { request.dryRun = true; }));
         r.last().alias = QStringLiteral("simulate"); // yt-dlp's and gallery-dl's name
+        r.append(row(EachMonitor, QString(), QString(),
+                     QStringLiteral("Runs without a window and downloads one wallpaper for each monitor, at least its "
+                                    "size and of its ratio (Portrait when it stands upright), then sets each on its "
+                                    "own monitor (sway, KDE Plasma, Xfce, or feh or xwallpaper on X11); needs no "
+                                    "--number.")));
         r.append(row(SetWallpaperOnly, QString(), QStringLiteral("FILE"),
                      QStringLiteral("Makes FILE the desktop's wallpaper, without a run.")));
         r.append(row(Quiet, QStringLiteral("q"), QString(),
@@ -388,6 +394,20 @@ bool ProgramOptions::parse(const QStringList &arguments)
         m_error = QStringLiteral("%1: %2").arg(where, e.message());
         m_settingsFailed = !m_parser.isSet(SiteHost);
         return false;
+    }
+    if (m_parser.isSet(EachMonitor)) {
+        if (m_parser.isSet(Number)) {
+            m_error =
+                QStringLiteral("--%1 downloads one wallpaper for each monitor; leave out --number.").arg(EachMonitor);
+            return false;
+        }
+        for (const QString &own : {Resolution, Ratio, Exactly}) {
+            if (m_parser.isSet(own)) {
+                m_error = QStringLiteral("--%1 takes each monitor's own resolution and ratio; leave out --%2.")
+                              .arg(EachMonitor, own);
+                return false;
+            }
+        }
     }
     if (m_parser.isSet(SetWallpaperOnly) && (wantsHeadlessRun() || m_parser.value(SetWallpaperOnly).isEmpty())) {
         m_error = QStringLiteral("--%1 takes a picture's file and no run; leave out --number.").arg(SetWallpaperOnly);
@@ -497,7 +517,7 @@ QString ProgramOptions::wallpaperOnly() const
 
 bool ProgramOptions::wantsHeadlessRun() const
 {
-    return m_parser.isSet(Number);
+    return m_parser.isSet(Number) || m_parser.isSet(EachMonitor);
 }
 
 HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) const
@@ -521,6 +541,12 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
             row.apply(request, m_parser.value(row.name).trimmed());
         else if (m_settings.contains(row.name) && !(talkGiven && (row.name == Quiet || row.name == Verbose)))
             row.apply(request, m_settings.value(row.name).value);
+    }
+    request.eachMonitor = m_parser.isSet(EachMonitor);
+    if (request.eachMonitor) {
+        // Each monitor's own, whatever the settings file says.
+        s.SizeOperator = QStringLiteral("At least");
+        request.numberText = QStringLiteral("1");
     }
     // Saved paths are printed; absolute ones stay true wherever they are read.
     if (!request.folder.isEmpty())

@@ -24,6 +24,7 @@ struct HeadlessRequest
     qint64 limitRate = 0;               // bytes a second each request may take; 0: any
     bool setWallpaper = false;          // the last picture saved becomes the wallpaper
     bool dryRun = false;                // what would be saved is printed; nothing is fetched or written
+    bool eachMonitor = false;           // one wallpaper fitted to each monitor, set on it
 };
 
 // One option as --help lists it, for what is made from the option table

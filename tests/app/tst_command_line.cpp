@@ -837,6 +837,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not a number") << QStringList {"--number", "some"}
                                       << "--number: \"some\" is not a number of pictures";
+        QTest::newRow("each monitor with a number")
+            << QStringList {"--each-monitor", "-n", "3"}
+            << "--each-monitor downloads one wallpaper for each monitor; leave out --number.";
+        QTest::newRow("each monitor with a ratio")
+            << QStringList {"--each-monitor", "--ratio", "16:9"}
+            << "--each-monitor takes each monitor's own resolution and ratio; leave out --ratio.";
         QTest::newRow("a negative number")
             << QStringList {"--number", "-2"} << "--number: \"-2\" is not a number of pictures";
         QTest::newRow("no category") << QStringList {"--number", "1", "--categories", ","}

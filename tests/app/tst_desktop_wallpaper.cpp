@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -371,6 +372,83 @@ private slots:
         QVERIFY2(fehbg.contains("--bg-fill"), qPrintable(fehbg));
         QVERIFY2(fehbg.contains("desktops()[0].wallpaperPlugin"), qPrintable(fehbg)); // the picture, quoted by feh
         qunsetenv("DISPLAY");
+    }
+
+    // Two monitors on our own X server, a landscape 800x600 and an upright
+    // 480x1024: each gets a wallpaper searched for its size and ratio, set
+    // on it alone, on Xfce (xfconf on the private bus) and through feh.
+    void eachMonitorItsOwn_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::newRow("Xfce") << "XFCE";
+        QTest::newRow("feh") << "";
+    }
+
+    void eachMonitorItsOwn()
+    {
+        QFETCH(QString, desktop);
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+        display.insert("DISPLAY", x.display());
+        for (const QStringList &monitor : {QStringList {"--setmonitor", "LEFT", "800/200x600/150+0+0", "none"},
+                                           QStringList {"--setmonitor", "RIGHT", "480/120x1024/256+800+0", "none"}}) {
+            QProcess xrandr;
+            xrandr.setProcessEnvironment(display);
+            xrandr.start("xrandr", monitor);
+            QVERIFY(xrandr.waitForFinished(10000));
+            QCOMPARE(xrandr.exitCode(), 0);
+        }
+        QTemporaryDir home;
+        QProcess xfconfd;
+        if (!desktop.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_CONFIG_HOME", home.path());
+            xfconfd.setProcessEnvironment(env);
+            xfconfd.start("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd", {});
+            QVERIFY(xfconfd.waitForStarted(5000));
+        }
+        DemoSite site;
+        QVERIFY(site.listen());
+        QTemporaryDir folder;
+        CommandLine cli({"--each-monitor", "-d", folder.path(), "--site-host", site.host()},
+                        {"DISPLAY=" + x.display(), "XDG_CURRENT_DESKTOP=" + desktop, "XDG_SESSION_TYPE=x11",
+                         "HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.path(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->address()});
+        QVERIFY(cli.finish(60000));
+        QVERIFY2(cli.exitCode() == 0, qPrintable(cli.err));
+        QCOMPARE(cli.paths().size(), 2);
+        const QString left = cli.paths().at(0);
+        const QString right = cli.paths().at(1);
+        // Searched for each monitor: at least its size, its ratio.
+        const QStringList listings = site.requestedPaths("/random/");
+        QVERIFY2(listings.size() == 2 && listings.at(0).contains("/gteq/800x600/1.33/")
+                     && listings.at(1).contains("/gteq/480x1024/0.99/"),
+                 qPrintable(listings.join(' ')));
+        QVERIFY2(cli.err.contains("Wallpaper set on LEFT (800x600): " + left + "\n")
+                     && cli.err.contains("Wallpaper set on RIGHT (480x1024): " + right + "\n"),
+                 qPrintable(cli.err));
+        if (!desktop.isEmpty()) {
+            QProcess query;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_CONFIG_HOME", home.path());
+            query.setProcessEnvironment(env);
+            for (const auto &[name, path] : {std::pair {"LEFT", left}, std::pair {"RIGHT", right}}) {
+                query.start("xfconf-query",
+                            {"-c", "xfce4-desktop", "-p",
+                             QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image").arg(name)});
+                QVERIFY(query.waitForFinished(10000));
+                QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), path);
+            }
+            ::kill(pid_t(xfconfd.processId()), SIGTERM);
+            xfconfd.waitForFinished(5000);
+        } else {
+            // feh gives its pictures to the monitors in the X server's order.
+            const QString fehbg = QString::fromUtf8(readFile(home.filePath(".fehbg")));
+            const qsizetype first = fehbg.indexOf(QFileInfo(left).fileName());
+            const qsizetype second = fehbg.indexOf(QFileInfo(right).fileName());
+            QVERIFY2(first > 0 && second > first, qPrintable(fehbg));
+        }
     }
 
     // The command line: the last picture of a run becomes the wallpaper.

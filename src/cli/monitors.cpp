@@ -1,0 +1,189 @@
+#include "cli/monitors.h"
+
+#include <cmath>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "cli/custom_ratio.h"
+#include "search/filter_choices.h"
+
+QString Monitor::description() const
+{
+    return QStringLiteral("%1 (%2x%3)").arg(name).arg(rect.width()).arg(rect.height());
+}
+
+QList<Monitor> monitorsFromXrandr(const QString &listing)
+{
+    // " 0: +*DP-1 1920/527x1080/296+0+0  DP-1"
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*\\d+:\\s+[+*]*(\\S+)\\s+(\\d+)/\\d+x(\\d+)/\\d+\\+(-?\\d+)\\+(-?\\d+)"),
+        QRegularExpression::MultilineOption);
+    QList<Monitor> all;
+    for (auto match = line.globalMatch(listing); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        all.append({m.captured(1),
+                    QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt())});
+    }
+    // A monitor that holds others whole is the screen they share, not one
+    // of its own (an X server's default monitor beside those set on it).
+    QList<Monitor> monitors;
+    for (const Monitor &monitor : all) {
+        const bool holdsAnother = std::any_of(all.begin(), all.end(), [&](const Monitor &other) {
+            return &other != &monitor && other.rect != monitor.rect && monitor.rect.contains(other.rect);
+        });
+        if (!holdsAnother && monitor.rect.isValid())
+            monitors.append(monitor);
+    }
+    return monitors;
+}
+
+QList<Monitor> monitorsFromSway(const QByteArray &json)
+{
+    QList<Monitor> monitors;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json).array()) {
+        const QJsonObject output = value.toObject();
+        if (!output.value(QLatin1String("active")).toBool(true))
+            continue;
+        const QJsonObject rect = output.value(QLatin1String("rect")).toObject();
+        const QJsonObject mode = output.value(QLatin1String("current_mode")).toObject();
+        int width = mode.value(QLatin1String("width")).toInt();
+        int height = mode.value(QLatin1String("height")).toInt();
+        // The mode is the panel's; a turned output shows it the other way.
+        const QString transform = output.value(QLatin1String("transform")).toString();
+        if (transform.endsWith(QLatin1String("90")) || transform.endsWith(QLatin1String("270")))
+            std::swap(width, height);
+        if (width <= 0 || height <= 0) {
+            width = rect.value(QLatin1String("width")).toInt();
+            height = rect.value(QLatin1String("height")).toInt();
+        }
+        monitors.append(
+            {output.value(QLatin1String("name")).toString(),
+             QRect(rect.value(QLatin1String("x")).toInt(), rect.value(QLatin1String("y")).toInt(), width, height)});
+    }
+    return monitors;
+}
+
+QString plasmaScreensScript()
+{
+    return QStringLiteral("for (var i = 0; i < screenCount; i++) {\n"
+                          "    var g = screenGeometry(i);\n"
+                          "    print(i + \" \" + g.x + \" \" + g.y + \" \" + g.width + \" \" + g.height + \"\\n\");\n"
+                          "}\n");
+}
+
+QList<Monitor> monitorsFromPlasma(const QString &printed)
+{
+    static const QRegularExpression line(QStringLiteral("^(\\d+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"),
+                                         QRegularExpression::MultilineOption);
+    QList<Monitor> monitors;
+    for (auto match = line.globalMatch(printed); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        monitors.append(
+            {m.captured(1),
+             QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt())});
+    }
+    return monitors;
+}
+
+void fitToMonitor(TSearchSettings &settings, const Monitor &monitor)
+{
+    const int width = monitor.rect.width();
+    const int height = monitor.rect.height();
+    settings.SizeOperator = QStringLiteral("At least");
+    settings.Resolution = QStringLiteral("%1x%2").arg(width).arg(height);
+    const QStringList items = FilterChoices::ratioItems();
+    auto choose = [&](qsizetype item) {
+        settings.RatioIndex = qint32(item);
+        settings.RatioText = items.at(item);
+    };
+    if (monitor.isPortrait())
+        return choose(items.indexOf(QLatin1String("Portrait")));
+    // The named ratios, by their exact fractions or the site's values.
+    const double ratio = double(width) / double(height);
+    const struct
+    {
+        const char *item;
+        double value;
+    } named[] = {{"4:3", 4.0 / 3},  {"5:4", 5.0 / 4}, {"16:9", 16.0 / 9}, {"16:10", 16.0 / 10},
+                 {"Netbook", 1.70}, {"Dual", 2.50},   {"Dualwide", 3.20}};
+    for (const auto &candidate : named) {
+        if (std::abs(ratio / candidate.value - 1.0) < 0.005)
+            return choose(items.indexOf(QLatin1String(candidate.item)));
+    }
+    settings.RatioIndex = FilterChoices::CustomRatioItem;
+    settings.RatioText = customRatioText(QString::number(width), QString::number(height));
+}
+
+MonitorDiscovery::MonitorDiscovery(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void MonitorDiscovery::done(const QList<Monitor> &monitors, const QString &error)
+{
+    QTimer::singleShot(0, this, [this, monitors, error] {
+        if (error.isEmpty() && monitors.isEmpty())
+            return emit finished({}, QStringLiteral("the desktop named no monitor"));
+        emit finished(monitors, error);
+    });
+}
+
+void MonitorDiscovery::runTool(const QString &program, const QStringList &arguments,
+                               const std::function<QList<Monitor>(const QByteArray &)> &read)
+{
+    auto *process = new QProcess(this);
+    connect(process, &QProcess::errorOccurred, this, [this, process, program](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        done({}, QStringLiteral("%1 could not be started").arg(program));
+    });
+    connect(process, &QProcess::finished, this, [this, process, program, read](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            return done({},
+                        QStringLiteral("%1 failed: %2")
+                            .arg(program, QString::fromLocal8Bit(process->readAllStandardError()).trimmed()));
+        done(read(process->readAllStandardOutput()), QString());
+    });
+    process->start(program, arguments);
+}
+
+void MonitorDiscovery::start(WallpaperBackend backend)
+{
+    switch (backend) {
+    case WallpaperBackend::Sway:
+        return runTool(QStringLiteral("swaymsg"),
+                       {QStringLiteral("-t"), QStringLiteral("get_outputs"), QStringLiteral("-r")},
+                       [](const QByteArray &out) { return monitorsFromSway(out); });
+    case WallpaperBackend::Plasma: {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+                                           QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
+        call << plasmaScreensScript();
+        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            const QDBusPendingReply<QString> reply = *watcher;
+            if (reply.isError())
+                return done({}, QStringLiteral("Plasma said: %1").arg(reply.error().message()));
+            done(monitorsFromPlasma(reply.value()), QString());
+        });
+        return;
+    }
+    default:
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return done({}, QStringLiteral("no X display to ask for its monitors (DISPLAY is not set)"));
+        return runTool(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")},
+                       [](const QByteArray &out) { return monitorsFromXrandr(QString::fromLocal8Bit(out)); });
+    }
+}
