@@ -1,8 +1,19 @@
 #include "cli/command_line.h"
+#include "cli/desktop_wallpaper.h"
 #include "app/window_module.h"
 
 int main(int argc, char *argv[])
 {
+    // GNOME's picture of all monitors is drawn with Qt Gui, which only the
+    // window's module loads.
+    DesktopWallpaper::setSpannedComposer([](const QList<SpannedPart> &parts, const QString &target) {
+        using Compose = void (*)(const QList<SpannedPart> *, const QString *, QString *);
+        const auto compose = reinterpret_cast<Compose>(windowModuleFunction(MUROVIA_SPANNED_ENTRY));
+        QString error = QStringLiteral("the window's module cannot be loaded");
+        if (compose)
+            compose(&parts, &target, &error);
+        return error;
+    });
     if (const std::optional<int> exitCode = runCommandLine(argc, argv))
         return *exitCode;
     return runWindowModule(argc, argv);

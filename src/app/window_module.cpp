@@ -22,16 +22,21 @@ std::string programFolder()
 
 } // namespace
 
+void *windowModuleFunction(const char *name)
+{
+    // The module stays loaded: Qt's exit handlers may still run its code.
+    static void *const handle = ::dlopen((programFolder() + MUROVIA_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *function = handle ? ::dlsym(handle, name) : nullptr;
+    if (!function)
+        std::fprintf(stderr, "murovia-downloader: cannot load the window's module: %s\n", ::dlerror());
+    return function;
+}
+
 int runWindowModule(int argc, char *argv[])
 {
-    const std::string module = programFolder() + MUROVIA_WINDOW_MODULE;
-    void *handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     using Entry = int (*)(int, char **);
-    const auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, MUROVIA_WINDOW_ENTRY)) : nullptr;
-    if (!entry) {
-        std::fprintf(stderr, "murovia-downloader: cannot load the window: %s\n", ::dlerror());
+    const auto entry = reinterpret_cast<Entry>(windowModuleFunction(MUROVIA_WINDOW_ENTRY));
+    if (!entry)
         return 1;
-    }
-    // The module stays loaded: Qt's exit handlers may still run its code.
     return entry(argc, argv);
 }

@@ -404,7 +404,36 @@ void DesktopWallpaper::set(const QString &path)
     }
 }
 
-void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures)
+namespace {
+
+SpannedComposer &spannedComposer()
+{
+    static SpannedComposer composer;
+    return composer;
+}
+
+// "spanned-a+b.png" beside the pictures, named after them, so a desktop
+// that keeps pictures by their address sees a new one.
+QString spannedTarget(const QList<MonitorPicture> &pictures)
+{
+    QStringList names;
+    for (const MonitorPicture &picture : pictures)
+        names.append(QFileInfo(picture.path).completeBaseName());
+    QString name = QStringLiteral("spanned-") + names.join(u'+');
+    const qsizetype room = 200; // bytes left for the name, with ".png", under 255
+    while (QFile::encodeName(name).size() > room)
+        name.chop(1);
+    return QFileInfo(pictures.first().path).absolutePath() + u'/' + name + QStringLiteral(".png");
+}
+
+} // namespace
+
+void DesktopWallpaper::setSpannedComposer(SpannedComposer composer)
+{
+    spannedComposer() = std::move(composer);
+}
+
+void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QList<QRect> &rects)
 {
     m_path = pictures.isEmpty() ? QString() : pictures.last().path;
     QList<MonitorPicture> absolute;
@@ -514,12 +543,31 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures)
             arguments << QStringLiteral("--output") << picture.monitor << QStringLiteral("--zoom") << picture.path;
         return setOnTheRootWindow(QStringLiteral("xwallpaper"), arguments);
     }
+    case WallpaperBackend::Gnome: {
+        if (!spannedComposer() || rects.size() != absolute.size())
+            return done(QStringLiteral("GNOME shows one picture on all monitors, and none could be drawn of theirs"));
+        QList<SpannedPart> parts;
+        for (qsizetype i = 0; i < absolute.size(); ++i)
+            parts.append({rects.at(i), absolute.at(i).path});
+        const QString target = spannedTarget(absolute);
+        if (const QString error = spannedComposer()(parts, target); !error.isEmpty())
+            return done(QStringLiteral("the picture of all monitors could not be drawn: ") + error);
+        m_path = target;
+        const QString schema = QStringLiteral("org.gnome.desktop.background");
+        const QString uri = fileUri(target);
+        // One picture over all monitors, each part on its own.
+        return setGSetting(schema, QStringLiteral("picture-options"), QStringLiteral("spanned"), [this, schema, uri] {
+            setGSetting(schema, QStringLiteral("picture-uri"), uri, [this, schema, uri] {
+                setGSetting(schema, QStringLiteral("picture-uri-dark"), uri, [this] { done(QString()); });
+            });
+        });
+    }
     case WallpaperBackend::None:
         return done(QStringLiteral("this desktop (%1) is not supported; supported are %2")
                         .arg(qEnvironmentVariable("XDG_CURRENT_DESKTOP", QStringLiteral("none named")), supported()));
     default:
         return done(QStringLiteral("this desktop (%1) shows one picture on every monitor; a picture for each is set "
-                                   "on sway, KDE Plasma, Xfce and X11 sessions with feh or xwallpaper")
+                                   "on sway, KDE Plasma, GNOME, Xfce and X11 sessions with feh or xwallpaper")
                         .arg(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     }
 }

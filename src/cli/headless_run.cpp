@@ -195,7 +195,13 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
             }
             QCoreApplication::exit(code);
         });
-        wallpaper.setEach(pictures);
+        QList<QRect> rects;
+        for (const MonitorPicture &picture : pictures) {
+            const auto shown = std::find_if(monitors.begin(), monitors.end(),
+                                            [&](const Monitor &m) { return m.name == picture.monitor; });
+            rects.append(shown == monitors.end() ? QRect() : shown->rect);
+        }
+        wallpaper.setEach(pictures, rects);
     };
 
     QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {

@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -55,6 +58,17 @@ public slots:
     QString evaluateScript(const QString &script)
     {
         scripts.append(script);
+        // Two screens, the second upright; each desktop prints what it holds.
+        if (script.contains("screenGeometry"))
+            return QStringLiteral("0 0 0 1920 1080\n1 1920 0 1080 1920\n");
+        static const QRegularExpression urisLine("^var uris = (.*);$", QRegularExpression::MultilineOption);
+        if (const QRegularExpressionMatch uris = urisLine.match(script); uris.hasMatch()) {
+            const QJsonObject byScreen = QJsonDocument::fromJson(uris.captured(1).toUtf8()).object();
+            QString printed;
+            for (auto screen = byScreen.begin(); screen != byScreen.end(); ++screen)
+                printed += screen.key() + ' ' + screen.value().toString() + '\n';
+            return printed;
+        }
         const QString held = stuck ? QStringLiteral("file:///usr/share/wallpapers/Next.png") : uriOf(script);
         return held + "\n" + held + "\n";
     }
@@ -449,6 +463,98 @@ private slots:
             const qsizetype second = fehbg.indexOf(QFileInfo(right).fileName());
             QVERIFY2(first > 0 && second > first, qPrintable(fehbg));
         }
+    }
+
+    // Plasma's screens, each with its own picture, through the shell.
+    void plasmaScreensEachTheirOwn()
+    {
+        FakePlasmaShell shell;
+        QDBusConnection session = QDBusConnection::sessionBus();
+        QVERIFY(session.registerObject("/PlasmaShell", &shell, QDBusConnection::ExportAllSlots));
+        QVERIFY(session.registerService("org.kde.plasmashell"));
+        DemoSite site;
+        QVERIFY(site.listen());
+        QTemporaryDir folder;
+        CommandLine cli(
+            {"--each-monitor", "-d", folder.path(), "--site-host", site.host()},
+            {"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland", "DBUS_SESSION_BUS_ADDRESS=" + bus->address()});
+        const bool finished = cli.finish(60000);
+        session.unregisterService("org.kde.plasmashell");
+        session.unregisterObject("/PlasmaShell");
+        QVERIFY(finished);
+        QVERIFY2(cli.exitCode() == 0, qPrintable(cli.err));
+        const QStringList listings = site.requestedPaths("/random/");
+        QVERIFY2(listings.size() == 2 && listings.at(0).contains("/gteq/1920x1080/1.77/")
+                     && listings.at(1).contains("/gteq/1080x1920/0.99/"),
+                 qPrintable(listings.join(' ')));
+        QCOMPARE(shell.scripts.size(), 2);
+        QVERIFY(shell.scripts.last().contains("uris[String(d.screen)]"));
+        QVERIFY2(cli.err.contains("Wallpaper set on 1 (1080x1920): " + cli.paths().value(1)), qPrintable(cli.err));
+    }
+
+    // GNOME shows one picture on all monitors: one is drawn of each
+    // monitor's, laid out as they stand, and shown spanned. Checked pixel
+    // by pixel at the monitors' rectangles.
+    void gnomeGetsOnePictureOfAllMonitors()
+    {
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+        display.insert("DISPLAY", x.display());
+        for (const QStringList &monitor : {QStringList {"--setmonitor", "LEFT", "800/200x600/150+0+0", "none"},
+                                           QStringList {"--setmonitor", "RIGHT", "480/120x1024/256+800+0", "none"}}) {
+            QProcess xrandr;
+            xrandr.setProcessEnvironment(display);
+            xrandr.start("xrandr", monitor);
+            QVERIFY(xrandr.waitForFinished(10000));
+        }
+        auto solid = [](QSize size, QColor colour) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(colour);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return png;
+        };
+        DemoSite site;
+        QVERIFY(site.listen());
+        // The first monitor's run gets L1; the second, the site's next.
+        site.queueListing({"L1"});
+        // Pictures of other ratios than their monitors': each is cropped to cover.
+        site.setPage("/images/wallpaper-L1.png", solid(QSize(1600, 900), Qt::red), "image/png");
+        for (int id = 1000; id < 1030; ++id)
+            site.setPage(QStringLiteral("/images/wallpaper-%1.png").arg(id), solid(QSize(600, 1000), Qt::blue),
+                         "image/png");
+        QTemporaryDir folder;
+        QTemporaryDir config;
+        CommandLine cli({"--each-monitor", "-d", folder.path(), "--site-host", site.host()},
+                        {"DISPLAY=" + x.display(), "XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=x11",
+                         "GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + config.path()});
+        QVERIFY(cli.finish(60000));
+        QVERIFY2(cli.exitCode() == 0, qPrintable(cli.err));
+        QProcessEnvironment settings = QProcessEnvironment::systemEnvironment();
+        settings.insert("GSETTINGS_BACKEND", "keyfile");
+        settings.insert("XDG_CONFIG_HOME", config.path());
+        auto get = [&](const QString &key) {
+            QProcess gsettings;
+            gsettings.setProcessEnvironment(settings);
+            gsettings.start("gsettings", {"get", "org.gnome.desktop.background", key});
+            gsettings.waitForFinished(10000);
+            return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
+        };
+        QCOMPARE(get("picture-options"), QStringLiteral("'spanned'"));
+        const QString right = QFileInfo(cli.paths().value(1)).completeBaseName();
+        const QString spanned = folder.filePath("spanned-wallpaper-L1+" + right + ".png");
+        QCOMPARE(get("picture-uri"), "'" + QUrl::fromLocalFile(spanned).toString(QUrl::FullyEncoded) + "'");
+        const QImage image(spanned);
+        QCOMPARE(image.size(), QSize(1280, 1024));
+        for (const QPoint &p : {QPoint(0, 0), QPoint(400, 300), QPoint(799, 599)})
+            QCOMPARE(image.pixelColor(p), QColor(Qt::red));
+        for (const QPoint &p : {QPoint(800, 0), QPoint(1040, 512), QPoint(1279, 1023)})
+            QCOMPARE(image.pixelColor(p), QColor(Qt::blue));
+        QCOMPARE(image.pixelColor(QPoint(400, 800)), QColor(Qt::black)); // below the left monitor: no monitor
+        QVERIFY2(cli.err.contains("Wallpaper set on LEFT (800x600): "), qPrintable(cli.err));
     }
 
     // The command line: the last picture of a run becomes the wallpaper.
