@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include "cli/command_line.h"
 #include "cli/desktop_wallpaper.h"
 #include "app/window_module.h"
@@ -9,9 +11,10 @@ int main(int argc, char *argv[])
     DesktopWallpaper::setSpannedComposer([](const QList<SpannedPart> &parts, const QString &target) {
         using Compose = void (*)(const QList<SpannedPart> *, const QString *, QString *);
         const auto compose = reinterpret_cast<Compose>(windowModuleFunction(MUROVIA_SPANNED_ENTRY));
-        QString error = QStringLiteral("the window's module cannot be loaded");
-        if (compose)
-            compose(&parts, &target, &error);
+        if (!compose)
+            return QStringLiteral("the window's module cannot be loaded: ") + QString::fromLocal8Bit(::dlerror());
+        QString error;
+        compose(&parts, &target, &error);
         return error;
     });
     if (const std::optional<int> exitCode = runCommandLine(argc, argv))

@@ -26,17 +26,16 @@ void *windowModuleFunction(const char *name)
 {
     // The module stays loaded: Qt's exit handlers may still run its code.
     static void *const handle = ::dlopen((programFolder() + MUROVIA_WINDOW_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
-    void *function = handle ? ::dlsym(handle, name) : nullptr;
-    if (!function)
-        std::fprintf(stderr, "murovia-downloader: cannot load the window's module: %s\n", ::dlerror());
-    return function;
+    return handle ? ::dlsym(handle, name) : nullptr;
 }
 
 int runWindowModule(int argc, char *argv[])
 {
     using Entry = int (*)(int, char **);
     const auto entry = reinterpret_cast<Entry>(windowModuleFunction(MUROVIA_WINDOW_ENTRY));
-    if (!entry)
+    if (!entry) {
+        std::fprintf(stderr, "murovia-downloader: cannot load the window: %s\n", ::dlerror());
         return 1;
+    }
     return entry(argc, argv);
 }

@@ -11,6 +11,6 @@ int runWindowModule(int argc, char *argv[]);
 // Its drawing of one picture over all monitors (composeSpannedPicture).
 #define MUROVIA_SPANNED_ENTRY "murovia_compose_spanned"
 
-// A function of the module, which is loaded on the first call; nullptr,
-// said on standard error, when it cannot be.
+// A function of the module, which is loaded on the first call; nullptr
+// when it cannot be, with dlerror() saying why.
 void *windowModuleFunction(const char *name);

@@ -514,8 +514,10 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
                 *step = [this, step, calls, query] {
                     if (calls->isEmpty())
                         return done(QString());
-                    const auto [call, path] = calls->takeFirst();
-                    const QString property = call.at(3);
+                    const std::pair<QStringList, QString> next = calls->takeFirst();
+                    const QStringList &call = next.first;
+                    const QString &path = next.second;
+                    const QString &property = call.at(3);
                     run(query, call, [this, step, query, property, path](const QString &) {
                         run(query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property},
                             [this, step, property, path](const QString &held) {

@@ -49,7 +49,7 @@ QList<Monitor> monitorsFromXrandr(const QString &listing)
 QList<Monitor> monitorsFromSway(const QByteArray &json)
 {
     QList<Monitor> monitors;
-    for (const QJsonValue &value : QJsonDocument::fromJson(json).array()) {
+    for (const auto &value : QJsonDocument::fromJson(json).array()) {
         const QJsonObject output = value.toObject();
         if (!output.value(QLatin1String("active")).toBool(true))
             continue;

@@ -492,12 +492,11 @@ BrowserUrl::Result BrowserUrl::parse(const QString &raw, const BrowserUrl *base,
                 parsePath(true);
             } else {
                 url.m_path = base->m_path;
-                if (p >= n) {
+                // Nothing, or only a fragment, keeps the page's query; a
+                // query of its own replaces it; a path starts a new one.
+                if (p >= n || input[p] == u'#') {
                     url.m_query = base->m_query;
-                } else if (input[p] == u'?') {
-                } else if (input[p] == u'#') {
-                    url.m_query = base->m_query;
-                } else {
+                } else if (input[p] != u'?') {
                     if (!url.m_path.isEmpty())
                         url.m_path.removeLast();
                     parsePath(false);

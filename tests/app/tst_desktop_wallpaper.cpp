@@ -3,6 +3,8 @@
 // the real schemas, xfconfd on a private bus, feh on an X server of our
 // own; Plasma's shell faked on the private bus, as it is not packaged here.
 #include <csignal>
+
+#include <unistd.h>
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -12,9 +14,11 @@
 #include <QFile>
 #include <QImage>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -71,6 +75,78 @@ public slots:
         }
         const QString held = stuck ? QStringLiteral("file:///usr/share/wallpapers/Next.png") : uriOf(script);
         return held + "\n" + held + "\n";
+    }
+};
+
+// A headless sway of our own, run as nobody (sway refuses root), with two
+// outputs: a landscape 1280x720 and a 1024x768 turned upright.
+struct SwaySession
+{
+    QTemporaryDir dir;
+    QProcess sway;
+    QString socket;
+
+    bool start()
+    {
+        const QByteArray config = "output HEADLESS-1 mode 1280x720 position 0 0\n"
+                                  "output HEADLESS-2 mode 1024x768 position 1280 0 transform 90\n";
+        if (!dir.isValid() || !QDir().mkpath(dir.filePath("run")) || !QDir().mkpath(dir.filePath("pictures"))
+            || !writeFile(dir.filePath("config"), config))
+            return false;
+        for (const QString &path :
+             {dir.path(), dir.filePath("run"), dir.filePath("pictures"), dir.filePath("config")}) {
+            if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                return false;
+        }
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("HOME", dir.path());
+        env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
+        env.insert("WLR_BACKENDS", "headless");
+        env.insert("WLR_HEADLESS_OUTPUTS", "2");
+        env.insert("WLR_LIBINPUT_NO_DEVICES", "1");
+        env.insert("WLR_RENDERER", "pixman");
+        sway.setProcessEnvironment(env);
+        sway.setStandardOutputFile(dir.filePath("sway.log"));
+        sway.setStandardErrorFile(dir.filePath("sway.log"));
+        sway.start("setpriv",
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", dir.filePath("config")});
+        if (!sway.waitForStarted(5000))
+            return false;
+        // Its socket is there once it listens: waited for as the folder changes.
+        QFileSystemWatcher watcher({dir.filePath("run")});
+        QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
+        for (int i = 0; i < 20 && socket.isEmpty(); ++i) {
+            const QStringList sockets = QDir(dir.filePath("run")).entryList({"sway-ipc.*.sock"}, QDir::System);
+            if (!sockets.isEmpty())
+                socket = dir.filePath("run/" + sockets.first());
+            else if (!changed.wait(1000) && sway.state() == QProcess::NotRunning)
+                break;
+        }
+        return !socket.isEmpty();
+    }
+    ~SwaySession()
+    {
+        if (sway.state() != QProcess::NotRunning) {
+            ::kill(pid_t(sway.processId()), SIGTERM);
+            sway.waitForFinished(5000);
+        }
+    }
+    // What each output's swaybg shows, by output: "-o NAME -i PATH -m MODE".
+    QMap<QString, QString> backgrounds() const
+    {
+        QMap<QString, QString> shown;
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            const QList<QByteArray> command = readFile("/proc/" + pid + "/cmdline").split('\0');
+            if (command.isEmpty() || !command.first().endsWith("swaybg"))
+                continue;
+            for (qsizetype i = 0; i + 5 < command.size(); ++i) {
+                if (command.at(i) == "-o" && command.at(i + 2) == "-i")
+                    shown.insert(QString::fromUtf8(command.at(i + 1)),
+                                 QString::fromUtf8(command.at(i + 3)) + ' ' + QString::fromUtf8(command.at(i + 5)));
+            }
+        }
+        return shown;
     }
 };
 
@@ -463,6 +539,28 @@ private slots:
             const qsizetype second = fehbg.indexOf(QFileInfo(right).fileName());
             QVERIFY2(first > 0 && second > first, qPrintable(fehbg));
         }
+    }
+
+    // sway's outputs, each with its own picture, as its swaybg shows them.
+    void swayOutputsEachTheirOwn()
+    {
+        SwaySession sway;
+        QVERIFY2(sway.start(), qPrintable(QString::fromUtf8(readFile(sway.dir.filePath("sway.log")))));
+        DemoSite site;
+        QVERIFY(site.listen());
+        const QString folder = sway.dir.filePath("pictures");
+        CommandLine cli({"--each-monitor", "-d", folder, "--site-host", site.host()},
+                        {"XDG_CURRENT_DESKTOP=sway", "XDG_SESSION_TYPE=wayland", "SWAYSOCK=" + sway.socket});
+        QVERIFY(cli.finish(60000));
+        QVERIFY2(cli.exitCode() == 0, qPrintable(cli.err));
+        QCOMPARE(cli.paths().size(), 2);
+        const QStringList listings = site.requestedPaths("/random/");
+        QVERIFY2(listings.size() == 2 && listings.at(0).contains("/gteq/1280x720/1.77/")
+                     && listings.at(1).contains("/gteq/768x1024/0.99/"),
+                 qPrintable(listings.join(' ')));
+        QTRY_COMPARE_WITH_TIMEOUT(sway.backgrounds().value("HEADLESS-1"), cli.paths().at(0) + " fill", 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sway.backgrounds().value("HEADLESS-2"), cli.paths().at(1) + " fill", 10000);
+        QVERIFY2(cli.err.contains("Wallpaper set on HEADLESS-2 (768x1024): " + cli.paths().at(1)), qPrintable(cli.err));
     }
 
     // Plasma's screens, each with its own picture, through the shell.
