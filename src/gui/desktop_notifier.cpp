@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -22,6 +23,7 @@ const QString OpenFolder = QStringLiteral("open-folder");
 // What a click on the notification itself invokes.
 const QString DefaultAction = QStringLiteral("default");
 const QString SetWallpaper = QStringLiteral("set-wallpaper");
+const QString EachMonitor = QStringLiteral("each-monitor");
 
 // Without an address libdbus would try to start a bus of its own
 // (autolaunch); a desktop session always names one or has the socket.
@@ -66,7 +68,8 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
     });
 }
 
-void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &folder, const QString &picture)
+void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &folder, const QString &picture,
+                             const QStringList &eachMonitor)
 {
     if (!m_connected)
         return;
@@ -75,6 +78,8 @@ void DesktopNotifier::notify(const QString &summary, const QString &body, const 
         actions << DefaultAction << QStringLiteral("Open folder") << OpenFolder << QStringLiteral("Open folder");
     if (!picture.isEmpty())
         actions << SetWallpaper << QStringLiteral("Set as wallpaper");
+    if (!eachMonitor.isEmpty())
+        actions << EachMonitor << QStringLiteral("A wallpaper for each monitor");
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const QVariantMap hints {{QStringLiteral("desktop-entry"), QStringLiteral("org.murovia.downloader")}};
     // The body may hold a site's words; a server that reads markup must
@@ -83,11 +88,11 @@ void DesktopNotifier::notify(const QString &summary, const QString &body, const 
     call << QStringLiteral("Murovia Downloader") << 0u << QStringLiteral("murovia-downloader") << summary << shownBody
          << actions << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder, picture] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder, picture, eachMonitor] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isValid()) // no service: nothing to say
-            m_shown.insert(reply.value(), {folder, picture});
+            m_shown.insert(reply.value(), {folder, picture, eachMonitor});
     });
 }
 
@@ -100,6 +105,34 @@ void DesktopNotifier::onActionInvoked(uint id, const QString &action)
         QDesktopServices::openUrl(QUrl::fromLocalFile(shown->folder));
     else if (action == SetWallpaper && !shown->picture.isEmpty())
         m_wallpaper->set(shown->picture);
+    else if (action == EachMonitor && !shown->eachMonitor.isEmpty())
+        runEachMonitor(shown->eachMonitor, shown->folder);
+}
+
+void DesktopNotifier::runEachMonitor(const QStringList &command, const QString &folder)
+{
+    // The run without a window does it all; its last lines say how it went.
+    auto *process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    auto tell = [this, process, folder](const QString &fallback) {
+        process->deleteLater();
+        QStringList said;
+        for (const QString &line : QString::fromLocal8Bit(process->readAllStandardError()).split(u'\n')) {
+            if (line.startsWith(QLatin1String("Wallpaper set on ")) || line.startsWith(QLatin1String("Could not "))
+                || line.startsWith(QLatin1String("murovia-downloader: ")))
+                said.append(line.trimmed());
+        }
+        notify(QStringLiteral("Murovia Downloader"), said.isEmpty() ? fallback : said.join(u'\n'), folder);
+    };
+    connect(process, &QProcess::errorOccurred, this, [process, tell](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            tell(QStringLiteral("Could not start %1").arg(process->program()));
+    });
+    connect(process, &QProcess::finished, this, [tell](int code, QProcess::ExitStatus) {
+        tell(code == 0 ? QStringLiteral("A wallpaper is set on each monitor")
+                       : QStringLiteral("Could not set a wallpaper on each monitor"));
+    });
+    process->start(command.first(), command.mid(1));
 }
 
 void DesktopNotifier::onClosed(uint id, uint)

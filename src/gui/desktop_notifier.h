@@ -3,14 +3,17 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class DesktopWallpaper;
 
 // Desktop notifications through the freedesktop notification service on
 // the session bus, with an "Open folder" action that opens the folder in
 // the desktop's file manager (a click on the notification does too) and,
-// when there is a picture, "Set as wallpaper". Without a bus or a service
-// nothing happens.
+// when there is a picture, "Set as wallpaper", and when there is more than
+// one monitor, "A wallpaper for each monitor", which runs the program for
+// that and tells its outcome in another notification. Without a bus or a
+// service nothing happens.
 class DesktopNotifier final : public QObject
 {
     Q_OBJECT
@@ -24,7 +27,10 @@ public:
     explicit DesktopNotifier(QObject *parent = nullptr);
 
     // Returns at once; the service answers later, if at all.
-    void notify(const QString &summary, const QString &body, const QString &folder, const QString &picture = {});
+    // eachMonitor: the program and its arguments for a wallpaper on each
+    // monitor; empty for no such action.
+    void notify(const QString &summary, const QString &body, const QString &folder, const QString &picture = {},
+                const QStringList &eachMonitor = {});
 
 private slots:
     void onActionInvoked(uint id, const QString &action);
@@ -35,7 +41,9 @@ private:
     {
         QString folder;
         QString picture;
+        QStringList eachMonitor;
     };
+    void runEachMonitor(const QStringList &command, const QString &folder);
     bool m_connected = false;
     bool m_markup = true;       // the server reads markup in the body
     QHash<uint, Shown> m_shown; // notifications on screen, with what their actions open

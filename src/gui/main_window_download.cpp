@@ -2,6 +2,9 @@
 // the run, and shows what the run reports.
 #include "gui/main_window.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+
 #include "cli/program_options.h"
 #include "gui/desktop_notifier.h"
 #include "gui/dialogs.h"
@@ -38,9 +41,36 @@ void TForm1::onRunFinished(const RunSummary &summary)
 {
     ui->BtDownload->setEnabled(true);
     // A long run ends while the user works elsewhere: tell them there.
-    if (!m_closing && !isActiveWindow())
+    if (!m_closing && !isActiveWindow()) {
+        // With more than one monitor, each may get its own, of these filters.
+        QStringList eachMonitor;
+        if (QGuiApplication::screens().size() > 1) {
+            QStringList categories, purity;
+            if (ui->cbCatGeneral->isChecked())
+                categories << QStringLiteral("general");
+            if (ui->cbCatAnime->isChecked())
+                categories << QStringLiteral("anime");
+            if (ui->cbCatHires->isChecked())
+                categories << QStringLiteral("hires");
+            if (ui->cbPurityClean->isChecked())
+                purity << QStringLiteral("clean");
+            if (ui->cbPuritySketchy->isChecked())
+                purity << QStringLiteral("sketchy");
+            if (!categories.isEmpty())
+                eachMonitor = {QCoreApplication::applicationFilePath(),
+                               QStringLiteral("--each-monitor"),
+                               QStringLiteral("-d"),
+                               ui->leDestFolder->text(),
+                               QStringLiteral("--site-host"),
+                               SiteHost.origin(),
+                               QStringLiteral("--categories"),
+                               categories.join(u','),
+                               QStringLiteral("--purity"),
+                               purity.join(u',')};
+        }
         m_notifier->notify(QStringLiteral("Murovia Downloader"), runEndMessage(summary, ui->leDestFolder->text()),
-                           ui->leDestFolder->text(), m_lastSaved);
+                           ui->leDestFolder->text(), m_lastSaved, eachMonitor);
+    }
     if (!m_closing) {
         if (const QString report = summary.shortfallReport(); !report.isEmpty())
             m_dialogs.showMessage(report);

@@ -228,6 +228,30 @@ private slots:
         qunsetenv("XDG_CURRENT_DESKTOP");
     }
 
+    // "A wallpaper for each monitor" runs the program for it and tells its
+    // outcome in a notification of its own.
+    void aWallpaperForEachMonitor()
+    {
+        DesktopNotifier notifier;
+        QSignalSpy notified(m_service, &FakeNotifications::notified);
+        const QStringList run {"/bin/sh", "-c",
+                               "echo 'For LEFT (800x600):' >&2; echo /f/a.png;"
+                               " echo 'Wallpaper set on LEFT (800x600): /f/a.png' >&2;"
+                               " echo 'Wallpaper set on RIGHT (480x1024): /f/b.png' >&2"};
+        notifier.notify("Murovia Downloader", "Saved 1 wallpaper into /f.", "/f", "/f/x.png", run);
+        QVERIFY(notified.wait(5000));
+        QVERIFY(m_service->shown.last().actions.contains("each-monitor"));
+        emit m_service->ActionInvoked(uint(m_service->shown.size()), "each-monitor");
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->shown.last().body,
+                 QStringLiteral("Wallpaper set on LEFT (800x600): /f/a.png\n"
+                                "Wallpaper set on RIGHT (480x1024): /f/b.png"));
+        // Without a command there is no such action.
+        notifier.notify("Murovia Downloader", "Saved 1 wallpaper into /f.", "/f", "/f/x.png");
+        QVERIFY(notified.wait(5000));
+        QVERIFY(!m_service->shown.last().actions.contains("each-monitor"));
+    }
+
     void noneWhileTheWindowIsActive()
     {
         FormFixture f;
