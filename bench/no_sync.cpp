@@ -13,4 +13,8 @@ int fdatasync(int)
 {
     return 0;
 }
+int sync_file_range(int, long, long, unsigned)
+{
+    return 0;
+}
 }

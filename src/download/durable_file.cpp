@@ -16,6 +16,9 @@
 
 namespace {
 
+// Writeback of a file being written starts at each of these many bytes.
+constexpr qint64 EarlyWritebackBytes = 8 << 20;
+
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -31,11 +34,26 @@ QString writeError(const DurableFile &file, int error)
     return QStringLiteral("Cannot write %1: %2").arg(QFile::decodeName(file.target), systemError(error));
 }
 
-QString syncFolder(const OpenFolder &folder, bool wholeFileSystem)
+QString syncFolder(const OpenFolder &folder)
 {
-    if ((wholeFileSystem ? ::syncfs(folder.fd()) : ::fsync(folder.fd())) == 0)
+    if (::fsync(folder.fd()) == 0)
         return QString();
     return QStringLiteral("Cannot sync %1: %2").arg(folder.path(), systemError(errno));
+}
+
+// Each file's own data, never the file system's, so no other program's
+// unwritten data is waited for: the writeback of every file is started
+// first, then each is waited for, and the journal commits them together.
+void syncData(const std::vector<DurableFile *> &files)
+{
+    for (DurableFile *file : files) {
+        if (file->fd >= 0 && !file->failed)
+            ::sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (DurableFile *file : files) {
+        if (file->fd >= 0 && !file->failed && ::fdatasync(file->fd) != 0)
+            file->fail(QStringLiteral("Cannot sync %1: %2").arg(QFile::decodeName(file->target), systemError(errno)));
+    }
 }
 
 void closeFile(DurableFile &file)
@@ -49,7 +67,7 @@ void closeFile(DurableFile &file)
 
 // Syncs each folder of files once; a folder that fails fails its files.
 // Returns the folders that failed.
-std::set<const OpenFolder *> syncFolders(const std::vector<DurableFile *> &files, bool wholeFileSystem)
+std::set<const OpenFolder *> syncFolders(const std::vector<DurableFile *> &files)
 {
     std::set<const OpenFolder *> folders, failed;
     for (const DurableFile *file : files) {
@@ -57,7 +75,7 @@ std::set<const OpenFolder *> syncFolders(const std::vector<DurableFile *> &files
             folders.insert(file->folder.get());
     }
     for (const OpenFolder *folder : folders) {
-        const QString error = syncFolder(*folder, wholeFileSystem);
+        const QString error = syncFolder(*folder);
         if (error.isEmpty())
             continue;
         failed.insert(folder);
@@ -127,7 +145,14 @@ void write(DurableFile &file, const char *data, size_t size)
         }
         data += n;
         size -= size_t(n);
+        const qint64 before = file.written;
         file.written += n;
+        // A big file goes to the disk while it arrives, so its end does
+        // not wait for all of it at once.
+        if (before / EarlyWritebackBytes != file.written / EarlyWritebackBytes) {
+            const qint64 end = file.written / EarlyWritebackBytes * EarlyWritebackBytes;
+            ::sync_file_range(file.fd, end - EarlyWritebackBytes, EarlyWritebackBytes, SYNC_FILE_RANGE_WRITE);
+        }
     }
 }
 
@@ -144,10 +169,8 @@ void putInPlace(const std::vector<DurableFile *> &files, bool sync)
 {
     if (files.empty())
         return;
-    // One file system sync makes the data of every file durable: a sync of
-    // each file costs a journal commit each.
     if (sync)
-        syncFolders(files, true);
+        syncData(files);
     std::vector<DurableFile *> renamed;
     for (DurableFile *file : files) {
         // A write error the kernel only reports at close; the lock stays
@@ -179,7 +202,7 @@ void putInPlace(const std::vector<DurableFile *> &files, bool sync)
     // name that is not durable is no saved picture: it goes again.
     if (!sync)
         return;
-    const std::set<const OpenFolder *> failed = syncFolders(renamed, false);
+    const std::set<const OpenFolder *> failed = syncFolders(renamed);
     for (DurableFile *file : renamed) {
         if (failed.count(file->folder.get()))
             ::unlinkat(file->folder->fd(), nameOf(file->target).constData(), 0);

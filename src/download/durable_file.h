@@ -48,8 +48,9 @@ void createTemporary(DurableFile &file);
 void write(DurableFile &file, const char *data, size_t size);
 // Closes and removes the temporary file, if any.
 void removeTemporary(DurableFile &file);
-// Puts every file in place: with sync, one file system sync makes the data
-// of all of them durable, each is renamed over its target in order, and
+// Puts every file in place: with sync, each file's data is made durable by
+// its own descriptor (all their writeback started at once), each is
+// renamed over its target in order, and
 // one sync of each folder makes the new names durable. A file that fails
 // before its rename leaves its target as it was and no temporary file; one
 // whose folder cannot be synced is removed again, so no file that is

@@ -641,17 +641,29 @@ private slots:
 
     // A folder whose new names cannot be made durable keeps none of them:
     // what the run reports as not saved is not there.
-    void aFolderThatCannotBeSynced()
+    // A disk that cannot make a file's data or its name durable: no
+    // picture is reported saved, and none stays under its name.
+    void aDiskThatCannotSync_data()
     {
+        QTest::addColumn<QString>("preload");
+        QTest::addColumn<QString>("error"); // FOLDER stands for the folder
+        QTest::newRow("the folder") << FAILING_FOLDER_SYNC << "Cannot sync FOLDER: Input/output error";
+        QTest::newRow("the files' data") << FAILING_FILE_SYNC
+                                         << "Cannot sync FOLDER/wallpaper-y1.png: Input/output error";
+    }
+
+    void aDiskThatCannotSync()
+    {
+        QFETCH(QString, preload);
+        QFETCH(QString, error);
         FormFixture f;
         f.site.queueListing({"y1", "y2", "y3"});
-        CommandLine cli({"-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()},
-                        {"LD_PRELOAD=" FAILING_FOLDER_SYNC});
+        CommandLine cli({"-n", "2", "-d", f.folder.path(), "--site-host", f.site.host()}, {"LD_PRELOAD=" + preload});
         QVERIFY(cli.finish());
         QCOMPARE(cli.exitCode(), 1);
         QCOMPARE(cli.paths(), QStringList());
         QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-        QVERIFY2(cli.err.contains("Cannot sync " + f.folder.path() + ": Input/output error"), qPrintable(cli.err));
+        QVERIFY2(cli.err.contains(error.replace("FOLDER", f.folder.path())), qPrintable(cli.err));
         QVERIFY2(
             cli.lastLine().startsWith("Saved 0 of 2 wallpapers into " + f.folder.path() + "; 2 could not be saved"),
             qPrintable(cli.err));
