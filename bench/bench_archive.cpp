@@ -2,6 +2,9 @@
 // job's archive must not make the start of a run slow. The reference is
 // reading the same file into memory, the least any loading does.
 #include <cstdio>
+#include <optional>
+
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,6 +12,20 @@
 
 #include "bench_support.h"
 #include "download/download_archive.h"
+
+namespace {
+
+// This process's resident memory now, from /proc/self/statm.
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(::sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+} // namespace
 
 int main()
 {
@@ -30,6 +47,19 @@ int main()
             return 2;
         }
     }
+
+    // What an archive holds in memory: resident memory with it loaded,
+    // against the same with an empty one.
+    const double emptyMiB = [&] {
+        const QString none = dir.filePath(QStringLiteral("empty"));
+        const double before = residentMiB();
+        DownloadArchive archive(none);
+        return residentMiB() - before;
+    }();
+    const double before = residentMiB();
+    std::optional<DownloadArchive> held(std::in_place, path);
+    const double heldMiB = residentMiB() - before - emptyMiB;
+    held.reset();
 
     std::vector<double> loads, reads;
     qsizetype entries = 0;
@@ -56,9 +86,11 @@ int main()
     const double read = median(reads);
     printRow(QStringLiteral("archive of a million wallpapers, loading"), QStringLiteral("%1 s").arg(load, 0, 'f', 3),
              QStringLiteral("reading the file: %1 s").arg(read, 0, 'f', 3),
-             QStringLiteral("%1×").arg(load / read, 0, 'f', 1), QStringLiteral("< 1 s"), load < 1.0);
-    printRow(QStringLiteral("archive of a million wallpapers, peak RSS"),
-             QStringLiteral("%1 MB").arg(peakRssMegabytes(), 0, 'f', 1),
-             QStringLiteral("file: %1 MB").arg(QFile(path).size() / 1e6, 0, 'f', 1), QStringLiteral("—"));
+             QStringLiteral("%1×").arg(load / read, 0, 'f', 1), QStringLiteral("< 0.05 s"), load < 0.05);
+    printRow(QStringLiteral("archive of a million wallpapers, memory it holds"),
+             QStringLiteral("%1 MiB").arg(heldMiB, 0, 'f', 1),
+             QStringLiteral("file: %1 MiB").arg(QFile(path).size() / 1048576.0, 0, 'f', 1),
+             QStringLiteral("%1×").arg(heldMiB / (QFile(path).size() / 1048576.0), 0, 'f', 2),
+             QStringLiteral("< 16 MiB"), heldMiB < 16);
     return 0;
 }

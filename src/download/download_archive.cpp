@@ -70,27 +70,57 @@ DownloadArchive::DownloadArchive(const QString &path, Access access)
     if (::fstat(m_file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         refuse(path, QStringLiteral("not a regular file"));
 
-    QByteArray text;
-    text.resize(qsizetype(st.st_size));
-    qsizetype read = 0;
-    while (read < text.size()) {
-        const ssize_t n = ::pread(m_file.fd, text.data() + read, size_t(text.size() - read), off_t(read));
-        if (n < 0 && errno == EINTR)
-            continue;
+    // Read in pieces, each line's identifier kept as its hash only: a
+    // million entries cost milliseconds and a flat table, never the file.
+    constexpr qsizetype Piece = 1 << 20;
+    QByteArray buffer(Piece, Qt::Uninitialized);
+    auto readPiece = [&](off_t at) {
+        for (;;) {
+            const ssize_t n = ::pread(m_file.fd, buffer.data(), size_t(Piece), at);
+            if (n >= 0 || errno != EINTR)
+                return n;
+        }
+    };
+    // The table is made once, the size its lines need: counting them is
+    // a quick read of what is in the page cache now anyway.
+    std::size_t lines = 0;
+    for (off_t at = 0;;) {
+        const ssize_t n = readPiece(at);
+        if (n <= 0)
+            break;
+        lines += std::size_t(QByteArrayView(buffer.constData(), n).count('\n'));
+        at += n;
+    }
+    m_ids.reserve(lines);
+    QByteArray partial; // a line that runs on into the next piece
+    std::vector<std::uint64_t> hashes;
+    off_t offset = 0;
+    char last = '\n';
+    for (;;) {
+        const ssize_t n = readPiece(offset);
         if (n < 0)
             refuse(path, systemError());
         if (n == 0)
-            break; // shorter now than it was: another run's truncation is not ours to guess at
-        read += n;
+            break; // the end, or shorter now than it was: another run's truncation is not ours to guess at
+        offset += n;
+        last = buffer.at(n - 1);
+        const QByteArrayView piece(buffer.constData(), n);
+        qsizetype at = 0;
+        for (qsizetype end = piece.indexOf('\n'); end >= 0; at = end + 1, end = piece.indexOf('\n', at)) {
+            QByteArrayView line = piece.sliced(at, end - at);
+            if (!partial.isEmpty()) {
+                partial += line;
+                line = partial;
+            }
+            if (!line.isEmpty() && line.back() != TornMark)
+                hashes.push_back(IdHashSet::hashOf(line));
+            partial.clear();
+        }
+        partial += piece.sliced(at);
+        m_ids.insertHashes(hashes);
+        hashes.clear();
     }
-    text.truncate(read);
-    m_tornTail = !text.isEmpty() && !text.endsWith('\n');
-    m_ids.reserve(text.count('\n'));
-    qsizetype at = 0;
-    for (qsizetype end = text.indexOf('\n'); end >= 0; at = end + 1, end = text.indexOf('\n', at)) {
-        if (end > at && text.at(end - 1) != TornMark)
-            m_ids.insert(text.sliced(at, end - at));
-    }
+    m_tornTail = last != '\n';
     if (!writing)
         return;
     m_writer = std::make_unique<WorkerQueue<QByteArray>>(WorkerQueue<QByteArray>::Exit::FinishQueued,
@@ -111,9 +141,8 @@ DownloadArchive::File::~File()
 void DownloadArchive::add(const QString &id)
 {
     QByteArray line = id.toUtf8();
-    if (line.isEmpty() || line.contains('\n') || line.endsWith(TornMark) || m_ids.contains(line))
+    if (line.isEmpty() || line.contains('\n') || line.endsWith(TornMark) || !m_ids.insert(line))
         return;
-    m_ids.insert(line);
     line += '\n';
     if (std::exchange(m_tornTail, false))
         line.prepend(QByteArray(1, TornMark) + '\n');

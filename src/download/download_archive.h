@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "common/worker_queue.h"
+#include "download/id_hash_set.h"
 
 // The identifiers of the wallpapers saved so far, in a text file of one
 // identifier a line, kept across runs so a wallpaper is never fetched
@@ -28,7 +29,7 @@ public:
     DownloadArchive &operator=(const DownloadArchive &) = delete;
 
     QString path() const { return m_path; }
-    qsizetype size() const { return m_ids.size(); }
+    qsizetype size() const { return qsizetype(m_ids.size()); }
     bool contains(const QString &id) const { return m_ids.contains(id.toUtf8()); }
     // Remembers id, durably, on a thread of its own; what is queued is
     // written before the archive goes. An identifier no line can hold is
@@ -52,7 +53,7 @@ private:
 
     QString m_path;
     File m_file;
-    QSet<QByteArray> m_ids;
+    IdHashSet m_ids;
     bool m_tornTail = false;  // the file ends inside a line
     bool m_writeTorn = false; // the writer's last write was cut short
     mutable std::mutex m_errorMutex;

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "download/download_archive.h"
+#include "download/id_hash_set.h"
 #include "support/files.h"
 
 namespace {
@@ -28,6 +29,28 @@ class TestDownloadArchive : public QObject
     Q_OBJECT
 
 private slots:
+    // The identifiers' table: every one added is found, whether added one
+    // by one past its room or many at once; others are not; twice is once.
+    void theTableOfIdentifiers()
+    {
+        IdHashSet ids;
+        std::vector<std::uint64_t> many;
+        for (int i = 0; i < 50000; ++i) {
+            QVERIFY(ids.insert(QByteArray::number(i, 36)));
+            many.push_back(IdHashSet::hashOf(QByteArray("-") + QByteArray::number(i, 36)));
+        }
+        QVERIFY(!ids.insert(QByteArray::number(7, 36)));
+        ids.insertHashes(many);
+        ids.insertHashes(many);
+        QCOMPARE(ids.size(), std::size_t(100000));
+        for (int i = 0; i < 50000; ++i) {
+            QVERIFY(ids.contains(QByteArray::number(i, 36)));
+            QVERIFY(ids.contains(QByteArray("-") + QByteArray::number(i, 36)));
+            QVERIFY(!ids.contains(QByteArray("+") + QByteArray::number(i, 36)));
+        }
+        QVERIFY(!IdHashSet().contains("anything"));
+    }
+
     void remembersAcrossRuns()
     {
         QTemporaryDir dir;
