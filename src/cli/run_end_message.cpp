@@ -38,12 +38,17 @@ QString runLastLine(const RunSummary &summary, const QString &folder)
     QString line;
     if (summary.holdsAllTheSiteHas() && summary.pagesNotSaved == 0) {
         // A daily run with nothing left to fetch: all is well.
-        const QString there = summary.skipped == 1 ? QStringLiteral("1 was there already")
-                                                   : QStringLiteral("%1 were there already").arg(summary.skipped);
+        const int known = summary.skipped + summary.inArchive;
+        const QString place = summary.inArchive == 0 ? QStringLiteral("there already")
+            : summary.skipped == 0                   ? QStringLiteral("in the archive")
+                                                     : QStringLiteral("there already or in the archive");
+        const QString there =
+            known == 1 ? QStringLiteral("1 was %1").arg(place) : QStringLiteral("%1 were %2").arg(known).arg(place);
         if (saved == 0)
-            return QStringLiteral("No new wallpapers in %1: the %2 the site has for these filters were there already")
+            return QStringLiteral("No new wallpapers in %1: the %2 the site has for these filters were %3")
                        .arg(where)
-                       .arg(summary.skipped)
+                       .arg(known)
+                       .arg(place)
                 + dry;
         return QStringLiteral("%1 %2 new %3 into %4; %5: all the site has for these filters")
                    .arg(saves)

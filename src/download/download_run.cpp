@@ -194,6 +194,7 @@ void DownloadRun::onListCollected(const CollectionResult &result)
     if (!std::exchange(m_refilling, false))
         m_summary.asked = result.numberAsked;
     m_summary.ranDry = result.ranDry;
+    m_summary.inArchive = result.excluded;
     qCDebug(lcRun).noquote() << QStringLiteral("the list holds %1 wallpapers for %2 asked%3")
                                     .arg(result.wallpaperIds.size())
                                     .arg(m_summary.asked)

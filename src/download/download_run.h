@@ -45,6 +45,7 @@ struct RunSummary
     QString firstFailure;  // "address: reason" of the first of them
     int filesSaved = 0;
     int skipped = 0;     // pictures the folder had already: not fetched, not counted
+    int inArchive = 0;   // wallpapers the listings named that the archive has: never opened
     bool ranDry = false; // the site had no more new wallpapers
     bool stopped = false;
     bool dryRun = false; // nothing was fetched: filesSaved counts what would be
@@ -53,9 +54,16 @@ struct RunSummary
     // The site ran dry before the number asked was reached. Not when the
     // folder had some of them: then it holds all the site has, which is
     // what a daily run skipping what it has asks for.
-    bool shortOfWallpapers() const { return ranDry && !stopped && error.isEmpty() && pages < asked && skipped == 0; }
-    // The site ran dry and the folder had the rest: all it has is there.
-    bool holdsAllTheSiteHas() const { return ranDry && !stopped && error.isEmpty() && pages < asked && skipped > 0; }
+    bool shortOfWallpapers() const
+    {
+        return ranDry && !stopped && error.isEmpty() && pages < asked && skipped == 0 && inArchive == 0;
+    }
+    // The site ran dry and the folder or the archive had the rest: all it
+    // has is there, or was and was deleted on purpose.
+    bool holdsAllTheSiteHas() const
+    {
+        return ranDry && !stopped && error.isEmpty() && pages < asked && (skipped > 0 || inArchive > 0);
+    }
     // Every page asked for ran to its end and gave a wallpaper.
     bool complete() const { return error.isEmpty() && !stopped && pagesNotSaved == 0 && !shortOfWallpapers(); }
     // "Only K wallpapers found for these filters."; empty unless short.

@@ -114,10 +114,10 @@ void WallpaperListCollector::onPage(const QString &body, const QString &url)
                 fetch();
                 return;
             }
-            // The site has no more: what it had is the list.
-            if (m_ids.isEmpty())
-                throw Error(m_excludedCount > 0 ? QStringLiteral("No new wallpapers found for these filters.")
-                                                : QStringLiteral("No wallpapers found for these filters."));
+            // The site has no more: what it had is the list. None at all is
+            // an error; none but those left out is all the site has.
+            if (m_ids.isEmpty() && m_excludedCount == 0)
+                throw Error(QStringLiteral("No wallpapers found for these filters."));
             finish(true);
             return;
         }
@@ -152,6 +152,7 @@ CollectionResult WallpaperListCollector::resultSoFar() const
     CollectionResult result;
     result.site = m_site;
     result.searchUrl = m_searchUrl;
+    result.excluded = m_excludedCount;
     return result;
 }
 

@@ -22,6 +22,9 @@ struct CollectionResult
     // The listing stopped bringing new identifiers: the list holds all the
     // site had, maybe fewer than asked.
     bool ranDry = false;
+    // Distinct identifiers the listing named that were left out (already
+    // in the archive).
+    int excluded = 0;
     // Where the run is now: the site moves when it answers from https.
     SiteAddress site;
     QString searchUrl;

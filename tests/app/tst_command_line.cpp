@@ -196,30 +196,47 @@ private slots:
     // exit 0, quiet under -q, and a last line that says what was new.
     void aDailyRunWithNothingLeft_data()
     {
-        QTest::addColumn<int>("inFolder"); // of the site's four, already there
+        QTest::addColumn<int>("inFolder");  // of the site's four, already there: the first ones
+        QTest::addColumn<int>("inArchive"); // and then, in the archive: the last ones
         QTest::addColumn<QString>("lastLine");
-        QTest::newRow("all four there") << 4
+        QTest::newRow("all four there") << 4 << 0
                                         << "No new wallpapers in FOLDER: the 4 the site has for these filters were "
                                            "there already";
-        QTest::newRow("two of four there") << 2
+        QTest::newRow("two of four there") << 2 << 0
                                            << "Saved 2 new wallpapers into FOLDER; 2 were there already: all the site "
                                               "has for these filters";
+        QTest::newRow("all four in the archive")
+            << 0 << 4 << "No new wallpapers in FOLDER: the 4 the site has for these filters were in the archive";
+        QTest::newRow("two there, two in the archive")
+            << 2 << 2
+            << "No new wallpapers in FOLDER: the 4 the site has for these filters were there already or in the "
+               "archive";
+        QTest::newRow("one in the archive, three new") << 0 << 1 << "Saved 3 wallpapers into FOLDER";
     }
 
     void aDailyRunWithNothingLeft()
     {
         QFETCH(int, inFolder);
+        QFETCH(int, inArchive);
         QFETCH(QString, lastLine);
         FormFixture f;
         f.site.setPool(4);
         for (int i = 0; i < inFolder; ++i)
             QVERIFY(writeFile(f.folder.filePath(QStringLiteral("wallpaper-%1.png").arg(1000 + i)), "kept"));
-        const QStringList arguments {"-n", "3", "--skip-existing", "-d", f.folder.path(), "--site-host", f.site.host()};
+        QTemporaryDir state;
+        QStringList arguments {"-n", "3", "--skip-existing", "-d", f.folder.path(), "--site-host", f.site.host()};
+        if (inArchive > 0) {
+            QByteArray archive;
+            for (int i = 4 - inArchive; i < 4; ++i)
+                archive += QByteArray::number(1000 + i) + '\n';
+            QVERIFY(writeFile(state.filePath("archive"), archive));
+            arguments += QStringList {"--archive", state.filePath("archive")};
+        }
         CommandLine cli(arguments);
         QVERIFY(cli.finish());
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(cli.lastLine(), lastLine.replace("FOLDER", f.folder.path()));
-        QVERIFY2(!cli.err.contains("Only "), qPrintable(cli.err));
+        QVERIFY2(!cli.err.contains("Only ") && !cli.err.contains("No new wallpapers found"), qPrintable(cli.err));
         CommandLine quiet(QStringList {"-q"} + arguments);
         QVERIFY(quiet.finish());
         QCOMPARE(quiet.exitCode(), 0);

@@ -132,13 +132,17 @@ struct SwaySession
             sway.waitForFinished(5000);
         }
     }
-    // What each output's swaybg shows, by output: "-o NAME -i PATH -m MODE".
+    // What each output's swaybg shows, by output: "-o NAME -i PATH -m MODE";
+    // only this sway's, which runs them in its own runtime folder.
     QMap<QString, QString> backgrounds() const
     {
         QMap<QString, QString> shown;
         for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
             const QList<QByteArray> command = readFile("/proc/" + pid + "/cmdline").split('\0');
             if (command.isEmpty() || !command.first().endsWith("swaybg"))
+                continue;
+            const QList<QByteArray> environment = readFile("/proc/" + pid + "/environ").split('\0');
+            if (!environment.contains("XDG_RUNTIME_DIR=" + QFile::encodeName(dir.filePath("run"))))
                 continue;
             for (qsizetype i = 0; i + 5 < command.size(); ++i) {
                 if (command.at(i) == "-o" && command.at(i + 2) == "-i")

@@ -296,7 +296,7 @@ private slots:
     }
 
     // Excluded wallpapers are as if unnamed: collection goes on for others,
-    // and finding only those is no new wallpaper at all.
+    // and finding only those is all the site has.
     void excludedOnesAreNotListed()
     {
         Collection c;
@@ -308,11 +308,15 @@ private slots:
         QCOMPARE(c.result, (QStringList {"1001", "1004"}));
         QVERIFY(c.ranDry);
 
+        // Only known ones: the list is empty and holds all the site has,
+        // which is no error (a daily run that has everything already).
         Collection all;
+        all.site.setPool(4);
         all.collector.setExcluded([](const QString &) { return true; });
         all.start("2");
-        QTRY_COMPARE_WITH_TIMEOUT(all.outcome, QStringLiteral("failed"), 10000);
-        QCOMPARE(all.error, QStringLiteral("No new wallpapers found for these filters."));
+        QTRY_COMPARE_WITH_TIMEOUT(all.outcome, QStringLiteral("finished"), 10000);
+        QCOMPARE(all.result, QStringList());
+        QVERIFY(all.ranDry);
         QCOMPARE(all.fetches(), WallpaperListCollector::MaxFruitlessFetches);
     }
 
