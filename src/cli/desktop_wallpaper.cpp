@@ -34,6 +34,22 @@ QString supported()
 
 } // namespace
 
+WallpaperBackend sessionWallpaperBackend()
+{
+    return wallpaperBackendFor(
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("XDG_SESSION_TYPE"),
+        [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
+}
+
+QDBusPendingCall evaluatePlasmaScript(const QString &script)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+                                       QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
+    call << script;
+    return QDBusConnection::sessionBus().asyncCall(call);
+}
+
 WallpaperBackend wallpaperBackendFor(const QString &currentDesktop, const QString &sessionType,
                                      const std::function<bool(const QString &program)> &onPath)
 {
@@ -179,19 +195,23 @@ QString swayCommandArgument(const QString &path)
     return u'"' + escaped + u'"';
 }
 
-QList<QStringList> xfceSetArguments(const QString &listing, const QString &path)
+QList<QStringList> xfceSetArguments(const QString &listing, const QString &path, const QString &monitor)
 {
+    const QString prefix = QStringLiteral("/backdrop/")
+        + (monitor.isEmpty() ? QString() : QStringLiteral("screen0/monitor") + monitor + u'/');
     QList<QStringList> calls;
     for (const QString &line : listing.split(u'\n', Qt::SkipEmptyParts)) {
         const QString property = line.trimmed();
-        if (property.startsWith(QLatin1String("/backdrop/")) && property.endsWith(QLatin1String("/last-image")))
+        if (property.startsWith(prefix) && property.endsWith(QLatin1String("/last-image")))
             calls.append(
                 {QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property, QStringLiteral("-s"), path});
     }
     if (calls.isEmpty())
         calls.append({QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"),
-                      QStringLiteral("/backdrop/screen0/monitor0/workspace0/last-image"), QStringLiteral("-n"),
-                      QStringLiteral("-t"), QStringLiteral("string"), QStringLiteral("-s"), path});
+                      QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image")
+                          .arg(monitor.isEmpty() ? QStringLiteral("0") : monitor),
+                      QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("string"), QStringLiteral("-s"),
+                      path});
     return calls;
 }
 
@@ -248,11 +268,7 @@ void DesktopWallpaper::setGSetting(const QString &schema, const QString &key, co
 
 void DesktopWallpaper::setOnPlasma(const QString &absolute)
 {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
-                                       QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
-    call << plasmaScript(absolute);
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(evaluatePlasmaScript(plasmaScript(absolute)), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, uri = fileUri(absolute)] {
         watcher->deleteLater();
         const QDBusPendingReply<QString> reply = *watcher;
@@ -270,31 +286,37 @@ void DesktopWallpaper::setOnPlasma(const QString &absolute)
     });
 }
 
+void DesktopWallpaper::setXfconfProperties(QList<std::pair<QStringList, QString>> calls)
+{
+    m_pending = std::move(calls);
+    const QString query = QStringLiteral("xfconf-query");
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, step, query] {
+        if (m_pending.isEmpty())
+            return done(QString());
+        const auto [call, value] = m_pending.takeFirst();
+        const QString property = call.at(call.indexOf(QStringLiteral("-p")) + 1);
+        run(query, call, [this, step, query, property, value = value](const QString &) {
+            run(query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property},
+                [this, step, property, value](const QString &held) {
+                    if (held.trimmed() != value)
+                        return done(QStringLiteral("xfconf's %1 still holds %2 (the settings service did not answer)")
+                                        .arg(property, held.trimmed()));
+                    (*step)();
+                });
+        });
+    };
+    (*step)();
+}
+
 void DesktopWallpaper::setOnXfce(const QString &absolute)
 {
-    const QString query = QStringLiteral("xfconf-query");
-    run(query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-l")},
-        [this, query, absolute](const QString &listing) {
-            m_pending = xfceSetArguments(listing, absolute);
-            // Each property set, then read back.
-            auto step = std::make_shared<std::function<void()>>();
-            *step = [this, step, query, absolute] {
-                if (m_pending.isEmpty())
-                    return done(QString());
-                const QStringList call = m_pending.takeFirst();
-                const QString property = call.at(call.indexOf(QStringLiteral("-p")) + 1);
-                run(query, call, [this, step, query, absolute, property](const QString &) {
-                    run(query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property},
-                        [this, step, absolute, property](const QString &held) {
-                            if (held.trimmed() != absolute)
-                                return done(QStringLiteral("xfconf's %1 still holds %2 (the settings service did not "
-                                                           "answer)")
-                                                .arg(property, held.trimmed()));
-                            (*step)();
-                        });
-                });
-            };
-            (*step)();
+    run(QStringLiteral("xfconf-query"), {QStringLiteral("-c"), XfceChannel, QStringLiteral("-l")},
+        [this, absolute](const QString &listing) {
+            QList<std::pair<QStringList, QString>> calls;
+            for (const QStringList &call : xfceSetArguments(listing, absolute))
+                calls.append({call, absolute});
+            setXfconfProperties(std::move(calls));
         });
 }
 
@@ -362,9 +384,7 @@ void DesktopWallpaper::set(const QString &path)
         return done(refusal);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QString uri = fileUri(absolute);
-    const WallpaperBackend backend =
-        wallpaperBackendFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("XDG_SESSION_TYPE"),
-                            [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
+    const WallpaperBackend backend = sessionWallpaperBackend();
     auto ok = [this](const QString &) { done(QString()); };
     switch (backend) {
     case WallpaperBackend::None:
@@ -444,9 +464,7 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
     }
     if (absolute.isEmpty())
         return done(QStringLiteral("no picture to set"));
-    const WallpaperBackend backend =
-        wallpaperBackendFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("XDG_SESSION_TYPE"),
-                            [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
+    const WallpaperBackend backend = sessionWallpaperBackend();
     switch (backend) {
     case WallpaperBackend::Sway: {
         auto left = std::make_shared<QList<MonitorPicture>>(absolute);
@@ -463,11 +481,7 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
         return (*step)(QString());
     }
     case WallpaperBackend::Plasma: {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
-                                           QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
-        call << plasmaScreensPicturesScript(absolute);
-        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        auto *watcher = new QDBusPendingCallWatcher(evaluatePlasmaScript(plasmaScreensPicturesScript(absolute)), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, absolute] {
             watcher->deleteLater();
             const QDBusPendingReply<QString> reply = *watcher;
@@ -483,55 +497,17 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
         });
         return;
     }
-    case WallpaperBackend::Xfce: {
-        const QString query = QStringLiteral("xfconf-query");
-        return run(
-            query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-l")},
-            [this, query, absolute](const QString &listing) {
-                // Each monitor's last-image of every workspace, or its first.
-                auto calls = std::make_shared<QList<std::pair<QStringList, QString>>>();
-                for (const MonitorPicture &picture : absolute) {
-                    const QString prefix =
-                        QStringLiteral("/backdrop/screen0/monitor") + picture.monitor + QStringLiteral("/workspace");
-                    bool found = false;
-                    for (const QString &line : listing.split(u'\n', Qt::SkipEmptyParts)) {
-                        const QString property = line.trimmed();
-                        if (property.startsWith(prefix) && property.endsWith(QLatin1String("/last-image"))) {
-                            calls->append({{QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property,
-                                            QStringLiteral("-s"), picture.path},
-                                           picture.path});
-                            found = true;
-                        }
-                    }
-                    if (!found)
-                        calls->append(
-                            {{QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"),
-                              prefix + QStringLiteral("0/last-image"), QStringLiteral("-n"), QStringLiteral("-t"),
-                              QStringLiteral("string"), QStringLiteral("-s"), picture.path},
-                             picture.path});
-                }
-                auto step = std::make_shared<std::function<void()>>();
-                *step = [this, step, calls, query] {
-                    if (calls->isEmpty())
-                        return done(QString());
-                    const std::pair<QStringList, QString> next = calls->takeFirst();
-                    const QStringList &call = next.first;
-                    const QString &path = next.second;
-                    const QString &property = call.at(3);
-                    run(query, call, [this, step, query, property, path](const QString &) {
-                        run(query, {QStringLiteral("-c"), XfceChannel, QStringLiteral("-p"), property},
-                            [this, step, property, path](const QString &held) {
-                                if (held.trimmed() != path)
-                                    return done(QStringLiteral(
-                                                    "xfconf's %1 still holds %2 (the settings service did not answer)")
-                                                    .arg(property, held.trimmed()));
-                                (*step)();
-                            });
-                    });
-                };
-                (*step)();
-            });
-    }
+    case WallpaperBackend::Xfce:
+        return run(QStringLiteral("xfconf-query"), {QStringLiteral("-c"), XfceChannel, QStringLiteral("-l")},
+                   [this, absolute](const QString &listing) {
+                       // Each monitor's last-image of every workspace, or its first.
+                       QList<std::pair<QStringList, QString>> calls;
+                       for (const MonitorPicture &picture : absolute) {
+                           for (const QStringList &call : xfceSetArguments(listing, picture.path, picture.monitor))
+                               calls.append({call, picture.path});
+                       }
+                       setXfconfProperties(std::move(calls));
+                   });
     case WallpaperBackend::Feh: {
         // feh gives the pictures to the X screen's monitors in their order.
         QStringList arguments {QStringLiteral("--bg-fill")};

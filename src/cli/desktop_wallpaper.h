@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QRect>
 #include <QProcess>
@@ -30,6 +31,13 @@ enum class WallpaperBackend {
 WallpaperBackend wallpaperBackendFor(const QString &currentDesktop, const QString &sessionType,
                                      const std::function<bool(const QString &program)> &onPath);
 
+// The backend of this session, by its environment and what is on PATH.
+WallpaperBackend sessionWallpaperBackend();
+
+// Plasma's shell runs script (org.kde.PlasmaShell.evaluateScript on the
+// session bus); the reply is a string, what the script printed.
+QDBusPendingCall evaluatePlasmaScript(const QString &script);
+
 // Why path must not be handed to a desktop: not a regular file (a link, a
 // folder), hidden, a program or text; empty when it is a picture of ours.
 QString wallpaperRefusal(const QString &path);
@@ -46,8 +54,9 @@ QString fileUri(const QString &absolutePath);
 QString plasmaScript(const QString &path);
 QString swayCommandArgument(const QString &path); // "path" as sway reads it
 // xfconf-query arguments that set every last-image property that the
-// listing names, or the first monitor's when it names none.
-QList<QStringList> xfceSetArguments(const QString &listing, const QString &path);
+// listing names, of every monitor or of the monitor named, or when it
+// names none, the first workspace's of the first monitor or of that one.
+QList<QStringList> xfceSetArguments(const QString &listing, const QString &path, const QString &monitor = {});
 
 // A picture for one monitor: the monitor's name as its desktop calls it
 // (an output, a RandR monitor, a Plasma screen's number).
@@ -102,12 +111,14 @@ private:
     void setGSetting(const QString &schema, const QString &key, const QString &value, std::function<void()> then);
     void setOnPlasma(const QString &absolute);
     void setOnXfce(const QString &absolute);
+    // Each xfconf-query call, then its property read back: it must hold
+    // the value paired with the call.
+    void setXfconfProperties(QList<std::pair<QStringList, QString>> calls);
     void setOnLxqt(const QString &absolute);
     // feh and xwallpaper paint the root window: not where a desktop that
     // draws its own window would show it.
     void setOnTheRootWindow(const QString &program, const QStringList &arguments);
 
     QString m_path;
-    QList<QStringList> m_pending; // xfconf-query calls still to make
-    QString m_expected;           // what the properties being set must hold
+    QList<std::pair<QStringList, QString>> m_pending; // xfconf-query calls still to make, with what they set
 };

@@ -250,9 +250,7 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     try {
         if (request.eachMonitor) {
             // The desktop is asked from the event loop: its answer comes later.
-            discovery.start(wallpaperBackendFor(
-                qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("XDG_SESSION_TYPE"),
-                [](const QString &tool) { return !QStandardPaths::findExecutable(tool).isEmpty(); }));
+            discovery.start(sessionWallpaperBackend());
         } else {
             startRun(request.settings, request.numberText);
         }

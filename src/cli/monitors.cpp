@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QJsonArray>
@@ -166,11 +164,7 @@ void MonitorDiscovery::start(WallpaperBackend backend)
                        {QStringLiteral("-t"), QStringLiteral("get_outputs"), QStringLiteral("-r")},
                        [](const QByteArray &out) { return monitorsFromSway(out); });
     case WallpaperBackend::Plasma: {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
-                                           QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
-        call << plasmaScreensScript();
-        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        auto *watcher = new QDBusPendingCallWatcher(evaluatePlasmaScript(plasmaScreensScript()), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
             watcher->deleteLater();
             const QDBusPendingReply<QString> reply = *watcher;

@@ -98,18 +98,15 @@ QString bash(const QString &program, const QList<OptionDescription> &options)
                              "    COMPREPLY=()\n"
                              "    case $prev in\n")
                   .arg(functionName(program));
-    if (!folders.isEmpty())
-        script += QStringLiteral("        %1)\n"
-                                 "            compopt -o filenames 2>/dev/null\n"
-                                 "            mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")\n"
-                                 "            return ;;\n")
-                      .arg(folders.join(u'|'));
-    if (!files.isEmpty())
-        script += QStringLiteral("        %1)\n"
-                                 "            compopt -o filenames 2>/dev/null\n"
-                                 "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
-                                 "            return ;;\n")
-                      .arg(files.join(u'|'));
+    // Folders (compgen -d) or any file (-f), quoted as file names.
+    for (const auto &[names, kind] : {std::pair {folders, 'd'}, std::pair {files, 'f'}}) {
+        if (!names.isEmpty())
+            script += QStringLiteral("        %1)\n"
+                                     "            compopt -o filenames 2>/dev/null\n"
+                                     "            mapfile -t COMPREPLY < <(compgen -%2 -- \"$cur\")\n"
+                                     "            return ;;\n")
+                          .arg(names.join(u'|'), QString(QLatin1Char(kind)));
+    }
     script += choiceCases.join(QString());
     if (!free.isEmpty())
         script += QStringLiteral("        %1) return ;; # a value of the user's own\n").arg(free.join(u'|'));
@@ -139,7 +136,7 @@ QString bash(const QString &program, const QList<OptionDescription> &options)
 
 QString zsh(const QString &program, const QList<OptionDescription> &options)
 {
-    // Inside [...] of a spec, and inside the spec's single quotes.
+    // Inside the [...] of an _arguments line, and inside its single quotes.
     auto description = [](const OptionDescription &option) {
         QString text = shortHelp(option.help);
         text.replace(u'\\', QStringLiteral("\\\\"))

@@ -154,6 +154,25 @@ struct SwaySession
     }
 };
 
+// Our own X server with two RandR monitors side by side: LEFT, 800x600,
+// and RIGHT, 480x1024, upright.
+bool startTwoMonitors(XServer &x)
+{
+    if (!x.start())
+        return false;
+    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+    display.insert("DISPLAY", x.display());
+    for (const QStringList &monitor : {QStringList {"--setmonitor", "LEFT", "800/200x600/150+0+0", "none"},
+                                       QStringList {"--setmonitor", "RIGHT", "480/120x1024/256+800+0", "none"}}) {
+        QProcess xrandr;
+        xrandr.setProcessEnvironment(display);
+        xrandr.start("xrandr", monitor);
+        if (!xrandr.waitForFinished(10000) || xrandr.exitCode() != 0)
+            return false;
+    }
+    return true;
+}
+
 // A name a picture may have that no shell or script should ever run.
 const QString HostileName = QStringLiteral("it's \"a\" \\ test\n'); desktops()[0].wallpaperPlugin = 'x'; ('.png");
 
@@ -482,17 +501,7 @@ private slots:
     {
         QFETCH(QString, desktop);
         XServer x;
-        QVERIFY2(x.start(), qPrintable(x.error()));
-        QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
-        display.insert("DISPLAY", x.display());
-        for (const QStringList &monitor : {QStringList {"--setmonitor", "LEFT", "800/200x600/150+0+0", "none"},
-                                           QStringList {"--setmonitor", "RIGHT", "480/120x1024/256+800+0", "none"}}) {
-            QProcess xrandr;
-            xrandr.setProcessEnvironment(display);
-            xrandr.start("xrandr", monitor);
-            QVERIFY(xrandr.waitForFinished(10000));
-            QCOMPARE(xrandr.exitCode(), 0);
-        }
+        QVERIFY2(startTwoMonitors(x), qPrintable(x.error()));
         QTemporaryDir home;
         QProcess xfconfd;
         if (!desktop.isEmpty()) {
@@ -600,16 +609,7 @@ private slots:
     void gnomeGetsOnePictureOfAllMonitors()
     {
         XServer x;
-        QVERIFY2(x.start(), qPrintable(x.error()));
-        QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
-        display.insert("DISPLAY", x.display());
-        for (const QStringList &monitor : {QStringList {"--setmonitor", "LEFT", "800/200x600/150+0+0", "none"},
-                                           QStringList {"--setmonitor", "RIGHT", "480/120x1024/256+800+0", "none"}}) {
-            QProcess xrandr;
-            xrandr.setProcessEnvironment(display);
-            xrandr.start("xrandr", monitor);
-            QVERIFY(xrandr.waitForFinished(10000));
-        }
+        QVERIFY2(startTwoMonitors(x), qPrintable(x.error()));
         auto solid = [](QSize size, QColor colour) {
             QImage image(size, QImage::Format_RGB32);
             image.fill(colour);

@@ -7,8 +7,8 @@ COMP_POINT=${#COMP_LINE}
 read -ra COMP_WORDS <<<"$COMP_LINE"
 [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-spec=$(complete -p murovia-downloader)
-function=${spec#*-F }
+registered=$(complete -p murovia-downloader)
+function=${registered#*-F }
 function=${function%% *}
 "$function" murovia-downloader "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 # Readline replaces only what follows the word's last colon.
