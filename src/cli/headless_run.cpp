@@ -151,6 +151,7 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         job.archive = archive;
         job.requestGap = request.wait;
         job.maxReceiveRate = request.limitRate;
+        job.parallel = request.parallel;
         job.dryRun = request.dryRun;
         run.start(job);
     };

@@ -33,6 +33,7 @@ const QString Verbose = QStringLiteral("verbose");
 const QString Version = QStringLiteral("version");
 const QString Wait = QStringLiteral("wait");
 const QString LimitRate = QStringLiteral("limit-rate");
+const QString Parallel = QStringLiteral("parallel");
 const QString SetWallpaper = QStringLiteral("set-wallpaper");
 const QString SetWallpaperOnly = QStringLiteral("set-wallpaper-only");
 const QString Config = QStringLiteral("config");
@@ -302,6 +303,21 @@ const QList<OptionRow> &optionRows()
                                QStringLiteral("\"%1\" is not a rate in bytes a second, such as 500K or 2M").arg(text));
                     request.limitRate = qint64(bytes);
                 }));
+        r.append(row(Parallel, QString(), QStringLiteral("K"),
+                     QStringLiteral("Fetches up to K wallpapers at once, 1 to %1 (default: %2), over one HTTP/2 "
+                                    "connection where the site offers it; still reports and saves them in order. "
+                                    "One request at a time with --wait or once the site asks us to slow down.")
+                         .arg(RunRequest::MaxParallel)
+                         .arg(RunRequest::DefaultParallel),
+                     true, [](HeadlessRequest &request, const QString &text) {
+                         bool ok = false;
+                         const int k = text.toInt(&ok);
+                         if (!ok || k < 1 || k > RunRequest::MaxParallel || text.trimmed() != text)
+                             refuse(Parallel, QStringLiteral("\"%1\" is not a whole number from 1 to %2")
+                                                  .arg(text)
+                                                  .arg(RunRequest::MaxParallel));
+                         request.parallel = k;
+                     }));
         r.append(
             row(SetWallpaper, QString(), QString(),
                 QStringLiteral("Makes the last picture saved the desktop's wallpaper, on every monitor and workspace "

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "download/download_run.h"
 #include "search/search_settings.h"
 #include "cli/settings_file.h"
 #include "search/site_address.h"
@@ -22,6 +23,7 @@ struct HeadlessRequest
     bool verbose = false;               // what each layer does, request by request
     std::chrono::milliseconds wait {0}; // at least this between two requests
     qint64 limitRate = 0;               // bytes a second each request may take; 0: any
+    int parallel = RunRequest::DefaultParallel; // wallpapers fetched at once
     bool setWallpaper = false;          // the last picture saved becomes the wallpaper
     bool dryRun = false;                // what would be saved is printed; nothing is fetched or written
     bool eachMonitor = false;           // one wallpaper fitted to each monitor, set on it

@@ -1,5 +1,7 @@
 #include "download/download_run.h"
 
+#include <algorithm>
+
 #include <QDir>
 
 #include "common/error.h"
@@ -51,8 +53,8 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
     , m_timeouts(timeouts)
     , m_listingClient(new ListingClient(session, timeouts.listing, this))
     , m_collector(new WallpaperListCollector(m_listingClient, this))
-    , m_pages(new PageAhead(session, timeouts.page, this))
 {
+    m_idleBrowsers.push_back(idleBrowser()); // one there is always, for WebBrowser1()
     SiteHost = site;
     session->setRetryTiming(timeouts.retry);
     m_countdown.setInterval(timeouts.retry.second);
@@ -61,7 +63,6 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
         if (isRunning())
             onBusySite(seconds);
     });
-    connect(m_pages, &PageAhead::ready, this, &DownloadRun::WebBrowser1DocumentComplete);
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
 }
 
@@ -69,7 +70,8 @@ DownloadRun::~DownloadRun()
 {
     // Children go silently: no signal of ours reaches a view being torn down.
     disconnect(m_collector, nullptr, this, nullptr);
-    disconnect(m_pages, nullptr, this, nullptr);
+    for (PageBrowser *browser : m_browsers)
+        browser->disconnect(this);
     for (ImageHarvest *harvest : findChildren<ImageHarvest *>(Qt::FindDirectChildrenOnly))
         harvest->disconnect(this);
 }
@@ -108,6 +110,7 @@ void DownloadRun::start(const RunRequest &request)
     WallpaperIds = QStringList();
     m_folders.clear();
     m_dryRun = request.dryRun;
+    m_parallel = std::clamp(request.parallel, 1, RunRequest::MaxParallel);
     if (!m_dryRun) {
         const QString folder = request.destinationFolder();
         createDestinationFolder(folder);
@@ -156,12 +159,6 @@ void DownloadRun::stop()
         return;
     case State::WaitingForPage:
         m_summary.stopped = true;
-        m_pages->abort();
-        PageLoading = false;
-        if (ImageHarvest *harvest = m_harvest.data()) {
-            m_harvest = nullptr;
-            harvest->stop();
-        }
         finishPages();
         return;
     }
@@ -203,52 +200,134 @@ void DownloadRun::onListCollected(const CollectionResult &result)
     goToNextPage();
 }
 
+const PageBrowser &DownloadRun::WebBrowser1() const
+{
+    if (!m_inFlight.empty() && m_inFlight.front().browser)
+        return *m_inFlight.front().browser;
+    return *m_browsers.front();
+}
+
+bool DownloadRun::isPaced() const
+{
+    // One request at a time for a site that asked us to slow down, or
+    // when a gap between requests was asked for.
+    return m_http->isPaced();
+}
+
+PageBrowser *DownloadRun::idleBrowser()
+{
+    if (!m_idleBrowsers.empty()) {
+        PageBrowser *browser = m_idleBrowsers.back();
+        m_idleBrowsers.pop_back();
+        return browser;
+    }
+    // Made once and kept: each has its parser's thread.
+    auto *browser = new PageBrowser(m_http, m_timeouts.page, this);
+    m_browsers.push_back(browser);
+    connect(browser, &PageBrowser::finished, this,
+            [this, browser](const PageResult &page) { WebBrowser1DocumentComplete(browser, page); });
+    return browser;
+}
+
 void DownloadRun::goToNextPage()
 {
     try {
-        openNextPage();
+        openNextPages();
     } catch (const Error &e) {
         failRun(e.message());
     }
 }
 
-void DownloadRun::openNextPage()
+void DownloadRun::openNextPages()
 {
-    if (StopRequested || m_counted >= m_summary.asked)
+    if (StopRequested)
         return finishPages();
     if (!WallpaperIds)
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
-    if (m_position >= WallpaperIds->size()) {
-        if (m_summary.ranDry)
-            return finishPages(); // all the site had
-        // Pictures the folder had leave the list short: more in their place.
-        m_refilling = true;
-        m_state = State::Collecting;
-        qCDebug(lcRun) << "more wallpapers in place of" << m_summary.skipped << "the folder had";
-        m_collector->collectMore(int(m_summary.asked - m_counted));
+    // Each wallpaper on its way counts, unless the folder turns out to have
+    // it; one more than those fetching images has its page fetched ahead.
+    const auto limit = qsizetype(isPaced() ? 1 : m_parallel + 1);
+    while (m_state == State::WaitingForPage && m_position < WallpaperIds->size()
+           && m_counted + qsizetype(m_inFlight.size()) < m_summary.asked && qsizetype(m_inFlight.size()) < limit)
+        openPage(m_position++);
+    if (m_state != State::WaitingForPage || !m_inFlight.empty())
         return;
-    }
+    if (m_counted >= m_summary.asked || m_summary.ranDry)
+        return finishPages(); // all asked for, or all the site had
+    // Pictures the folder had leave the list short: more in their place.
+    m_refilling = true;
+    m_state = State::Collecting;
+    qCDebug(lcRun) << "more wallpapers in place of" << m_summary.skipped << "the folder had";
+    m_collector->collectMore(int(m_summary.asked - m_counted));
+}
 
-    m_pageId = WallpaperIds->at(m_position);
+void DownloadRun::openPage(qsizetype position)
+{
+    InFlight wallpaper;
+    wallpaper.position = position;
+    wallpaper.id = WallpaperIds->at(position);
     qCDebug(lcRun).noquote()
-        << QStringLiteral("wallpaper %1 of the list: %2").arg(QString::number(m_position + 1), m_pageId);
-    m_pages->open(m_position, SiteHost.pageUrl(m_pageId));
+        << QStringLiteral("wallpaper %1 of the list: %2").arg(QString::number(position + 1), wallpaper.id);
+    wallpaper.browser = idleBrowser();
+    try {
+        wallpaper.browser->navigate(SiteHost.pageUrl(wallpaper.id));
+    } catch (const Error &e) {
+        // Told when its turn comes, as everything of it.
+        m_idleBrowsers.push_back(std::exchange(wallpaper.browser, nullptr));
+        wallpaper.error = e.message();
+    }
+    m_inFlight.push_back(std::move(wallpaper));
+    if (m_inFlight.size() == 1)
+        takeTurn();
+}
+
+void DownloadRun::takeTurn()
+{
+    InFlight &wallpaper = m_inFlight.front();
     const qsizetype shown = m_counted + 1;
     setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
                                       : QStringLiteral("Complited %1 of %2").arg(shown).arg(m_summary.asked));
-    // The page browser reports completion only later, from the event loop,
-    // so setting the flag after the request loses nothing.
+    // Its page reports completion only later, from the event loop, so
+    // setting the flag now loses nothing.
     PageLoading = true;
+    if (!wallpaper.error.isEmpty())
+        return failRun(wallpaper.error);
+    if (wallpaper.harvest)
+        wallpaper.harvest->release();
 }
 
-void DownloadRun::WebBrowser1DocumentComplete(const PageResult &page)
+void DownloadRun::WebBrowser1DocumentComplete(PageBrowser *browser, const PageResult &page)
 {
+    const auto wallpaper = std::find_if(m_inFlight.begin(), m_inFlight.end(),
+                                        [browser](const InFlight &w) { return w.browser == browser; });
+    if (wallpaper == m_inFlight.end())
+        return;
+    wallpaper->browser = nullptr;
+    m_idleBrowsers.push_back(browser);
     // A page that failed comes with an empty document: nothing to save.
-    SaveWallpaperImages(page);
+    wallpaper->page = page;
+    startHarvests();
 }
 
-void DownloadRun::SaveWallpaperImages(const PageResult &page)
+void DownloadRun::startHarvests()
 {
+    // In the list's order, so that pictures of the same name are numbered
+    // as they would be one after the other.
+    const int limit = isPaced() ? 1 : m_parallel;
+    int harvesting = 0;
+    for (InFlight &wallpaper : m_inFlight) {
+        if (!wallpaper.harvest) {
+            if (!wallpaper.page || harvesting >= limit)
+                return;
+            SaveWallpaperImages(wallpaper);
+        }
+        ++harvesting;
+    }
+}
+
+void DownloadRun::SaveWallpaperImages(InFlight &wallpaper)
+{
+    const PageResult &page = *wallpaper.page;
     auto *harvest =
         new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this, &m_disk);
     harvest->setTakenPaths(&m_takenPaths);
@@ -256,7 +335,9 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
     harvest->setSkipExisting(m_skipExisting);
     harvest->setDryRun(m_dryRun);
     harvest->setHttpsOnly(SiteHost.isHttps() || page.locationUrl.startsWith(QLatin1String("https:")));
-    m_harvest = harvest;
+    if (&wallpaper != &m_inFlight.front())
+        harvest->hold(); // not its turn yet
+    wallpaper.harvest = harvest;
     ++m_harvestsPending;
     connect(harvest, &ImageHarvest::imageSaved, this, [this](const QString &path, qint64 bytes) {
         ++m_summary.filesSaved;
@@ -274,37 +355,29 @@ void DownloadRun::SaveWallpaperImages(const PageResult &page)
     // The page's outcome is known only when its files are on disk, which
     // may be after the next page has been opened.
     connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
-    connect(harvest, &ImageHarvest::finished, this, [this, harvest, id = m_pageId, page](const HarvestResult &result) {
-        onHarvestFinished(harvest, id, page, result);
-    });
+    connect(harvest, &ImageHarvest::finished, this,
+            [this, harvest, id = wallpaper.id, page](const HarvestResult &result) {
+                onHarvestFinished(harvest, id, page, result);
+            });
     harvest->start();
-    fetchAhead();
-}
-
-void DownloadRun::fetchAhead()
-{
-    if (m_state != State::WaitingForPage || StopRequested)
-        return;
-    const qsizetype next = m_position + 1;
-    if (!WallpaperIds || next >= WallpaperIds->size() || m_counted + 1 >= m_summary.asked)
-        return; // no page after this one is needed, as far as anyone knows
-    m_pages->fetchAhead(next, SiteHost.pageUrl(WallpaperIds->at(next)));
 }
 
 void DownloadRun::onImagesTransferred(ImageHarvest *harvest)
 {
-    if (harvest != m_harvest)
+    if (m_inFlight.empty() || harvest != m_inFlight.front().harvest)
         return; // a page that Stop has already cut off
-    m_harvest = nullptr;
+    m_inFlight.pop_front();
     PageLoading = false;
-    if (m_state == State::WaitingForPage) {
-        if (harvest->result().skippedAll())
-            ++m_summary.skipped;
-        else
-            ++m_counted;
-        ++m_position;
-        goToNextPage();
-    }
+    if (m_state != State::WaitingForPage)
+        return;
+    if (harvest->result().skippedAll())
+        ++m_summary.skipped;
+    else
+        ++m_counted;
+    if (!m_inFlight.empty())
+        takeTurn();
+    startHarvests();
+    goToNextPage();
 }
 
 void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &id, const PageResult &page,
@@ -337,6 +410,29 @@ void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &id, co
         endRun();
 }
 
+void DownloadRun::dropInFlight()
+{
+    for (InFlight &wallpaper : m_inFlight) {
+        if (wallpaper.browser) {
+            wallpaper.browser->abort();
+            m_idleBrowsers.push_back(wallpaper.browser);
+        }
+        ImageHarvest *harvest = wallpaper.harvest.data();
+        if (!harvest)
+            continue;
+        if (harvest->isHeld() && &wallpaper != &m_inFlight.front()) {
+            // Ahead of its turn: gone without a word, its files with it.
+            harvest->disconnect(this);
+            delete harvest;
+            --m_harvestsPending;
+        } else {
+            harvest->stop(); // what it fetched is still saved
+        }
+    }
+    m_inFlight.clear();
+    PageLoading = false;
+}
+
 void DownloadRun::failRun(const QString &message)
 {
     if (m_summary.error.isEmpty())
@@ -349,7 +445,7 @@ void DownloadRun::finishPages()
     if (m_state == State::Idle)
         return;
     m_state = State::Finishing;
-    m_pages->abort();
+    dropInFlight();
     if (m_harvestsPending == 0)
         return endRun();
     // No file is coming after these: theirs is the last batch.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +15,6 @@
 
 #include "download/file_download.h"
 #include "search/listing_client.h"
-#include "download/page_ahead.h"
 #include "download/page_browser.h"
 #include "download/taken_names.h"
 #include "search/search_settings.h"
@@ -95,6 +96,11 @@ struct RunRequest
     // The listing and the pages are read, no image is fetched, nothing is
     // written: no folder, no file, no archive line.
     bool dryRun = false;
+    // Wallpapers fetched at once, pages and images; one at a time while
+    // requests are paced.
+    int parallel = DefaultParallel;
+    static constexpr int DefaultParallel = 4;
+    static constexpr int MaxParallel = 8;
 };
 
 // What a run holds, for its views and tests to read.
@@ -108,9 +114,12 @@ struct RunState
     bool PageLoading = false; // a page was asked for and its images are not all fetched
 };
 
-// One download run: the list collection, then one wallpaper page after the
-// other, each page's images saved before the next page is opened. It knows
-// nothing of windows: the window and the command line are views of it.
+// One download run: the list collection, then the wallpapers in the list's
+// order, several fetched at once. Only the one whose turn it is reports:
+// those ahead of it fetch their page and images but tell nothing and put
+// no file in place until their turn, so what the user sees, and the order
+// files are made durable in, is that of the list. It knows nothing of
+// windows: the window and the command line are views of it.
 class DownloadRun final : public QObject
 {
     Q_OBJECT
@@ -145,8 +154,8 @@ public:
     }
     const RunState &state() const { return m_runState; }
 
-    // The page being read, for tests that watch its parse.
-    const PageBrowser &WebBrowser1() const { return m_pages->current(); }
+    // The page whose turn it is, for tests that watch its parse.
+    const PageBrowser &WebBrowser1() const;
 
 signals:
     void statusChanged(const QString &text);
@@ -163,15 +172,31 @@ private:
     // Finishing: every page is done, files are still on their way to disk.
     enum class State { Idle, Collecting, WaitingForPage, Finishing };
 
-    void WebBrowser1DocumentComplete(const PageResult &page);
-    void SaveWallpaperImages(const PageResult &page);
+    // A wallpaper of the list on its way: its page, then its images.
+    struct InFlight
+    {
+        qsizetype position = 0;
+        QString id;
+        PageBrowser *browser = nullptr; // while its page is on its way
+        std::optional<PageResult> page;
+        QString error; // its page could not even be asked for
+        QPointer<ImageHarvest> harvest;
+    };
+
+    void WebBrowser1DocumentComplete(PageBrowser *browser, const PageResult &page);
+    void SaveWallpaperImages(InFlight &wallpaper);
     void setStatus(const QString &text);
     void onBusySite(int seconds);
     void countDown();
     void onListCollected(const CollectionResult &result);
-    void openNextPage();
+    void openNextPages();
     void goToNextPage();
-    void fetchAhead();
+    void openPage(qsizetype position);
+    void takeTurn();
+    void startHarvests();
+    bool isPaced() const;
+    PageBrowser *idleBrowser();
+    void dropInFlight();
     void onImagesTransferred(ImageHarvest *harvest);
     void onHarvestFinished(ImageHarvest *harvest, const QString &id, const PageResult &page,
                            const HarvestResult &result);
@@ -193,10 +218,12 @@ private:
     NetworkTimeouts m_timeouts;
     ListingClient *m_listingClient;
     WallpaperListCollector *m_collector;
-    PageAhead *m_pages; // this page, and the next while this one's images download
+    std::deque<InFlight> m_inFlight;     // in list order; the first has its turn
+    std::vector<PageBrowser *> m_browsers; // every one made; those idle below
+    std::vector<PageBrowser *> m_idleBrowsers;
     FolderProvider m_destinationFolder;
-    QPointer<ImageHarvest> m_harvest; // the page whose images are being fetched
-    int m_harvestsPending = 0;        // pages whose files are not all saved yet
+    int m_parallel = RunRequest::DefaultParallel;
+    int m_harvestsPending = 0; // pages whose files are not all saved yet
     OpenFolders m_folders;            // the folders this run saves into
     TakenNames m_takenPaths;          // files this run's pictures have taken
     bool m_skipExisting = false;
@@ -204,9 +231,8 @@ private:
     DownloadArchive *m_archive = nullptr;
 
     State m_state = State::Idle;
-    qsizetype m_position = 0; // of the next page in WallpaperIds
+    qsizetype m_position = 0; // of the next page to open in WallpaperIds
     qsizetype m_counted = 0;  // pictures that count towards the number asked
-    QString m_pageId;         // of the page being opened
     bool m_refilling = false; // collecting more in place of skipped ones
     RunSummary m_summary;
     QString m_status;   // the run's own status, shown again after a wait

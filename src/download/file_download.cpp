@@ -183,6 +183,22 @@ void FileDownload::onTransferFinished()
     }
 
     m_bytes = answer.bodyBytes;
+    if (m_holdCommit)
+        m_commitWaits = true;
+    else
+        commitFile();
+    markTransferred();
+}
+
+void FileDownload::releaseCommit()
+{
+    m_holdCommit = false;
+    if (std::exchange(m_commitWaits, false))
+        commitFile();
+}
+
+void FileDownload::commitFile()
+{
     m_commit = m_disk.commit(std::exchange(m_file, nullptr), [this](const QString &error) {
         m_commit = 0;
         if (!error.isEmpty())
@@ -191,7 +207,6 @@ void FileDownload::onTransferFinished()
         emit finished({m_address, m_path, m_bytes, QString()});
         deleteLater();
     });
-    markTransferred();
 }
 
 void FileDownload::markTransferred()

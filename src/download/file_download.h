@@ -52,6 +52,12 @@ public:
     // is; empty when it may be fetched.
     static QString refusal(const QString &address, const QString &path, const OpenFolder *folder = nullptr);
 
+    // A file that arrives whole waits for releaseCommit() before it goes
+    // to the disk, so that files of pages fetched ahead are put in place
+    // in the order of the pages. transferred still comes at once.
+    void holdCommit() { m_holdCommit = true; }
+    void releaseCommit();
+
     QString address() const { return m_address; }
     QString path() const { return m_path; }
     // The size of the saved file, once transferred.
@@ -69,6 +75,7 @@ private:
     void fail(ErrorKind kind, const QString &reason);
     void markTransferred();
     void discardFile();
+    void commitFile();
 
     DiskWriter &m_disk;
     HttpTransfer *m_transfer = nullptr;
@@ -83,6 +90,8 @@ private:
     qint64 m_bytes = 0;
     bool m_transferred = false;
     bool m_done = false;
+    bool m_holdCommit = false;
+    bool m_commitWaits = false; // whole, held back by holdCommit()
 };
 
 // Starts downloading address into path; the job deletes itself after

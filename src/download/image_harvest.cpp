@@ -80,7 +80,7 @@ void ImageHarvest::next()
         ++m_position;
     if (m_position >= m_sources.size()) {
         m_transferred = true;
-        emit imagesTransferred();
+        tell([this] { emit imagesTransferred(); });
         finishIfDone();
         return;
     }
@@ -110,7 +110,7 @@ void ImageHarvest::next()
     if (m_skipExisting && !takenByThisRun && isInFolder(path, open.get())) {
         ++m_result.skipped;
         qCDebug(lcDownload).noquote() << QStringLiteral("skipped %1: the folder has %2").arg(src, path);
-        emit imageSkipped(path);
+        tell([this, path] { emit imageSkipped(path); });
         QTimer::singleShot(0, this, &ImageHarvest::next);
         return;
     }
@@ -121,7 +121,14 @@ void ImageHarvest::next()
     ++m_pending;
     auto *download = new FileDownload(m_session, src, path, m_timeout, m_disk, this, std::move(open));
     m_current = download;
-    connect(download, &FileDownload::progress, this, &ImageHarvest::progress);
+    if (m_held) {
+        download->holdCommit();
+        m_waiting.emplace_back(download);
+    }
+    connect(download, &FileDownload::progress, this, [this](qint64 received, qint64 total) {
+        if (!m_held)
+            emit progress(received, total);
+    });
     // The next image goes as soon as this one is off the network.
     connect(download, &FileDownload::transferred, this, &ImageHarvest::next);
     connect(download, &FileDownload::finished, this, &ImageHarvest::onDownloadFinished);
@@ -136,7 +143,7 @@ void ImageHarvest::pretend(const QString &src, const QString &path, const OpenFo
         return skip(src, refused);
     }
     ++m_result.saved;
-    emit wouldSave(src, path);
+    tell([this, src, path] { emit wouldSave(src, path); });
     QTimer::singleShot(0, this, &ImageHarvest::next);
 }
 
@@ -145,7 +152,7 @@ void ImageHarvest::skip(const QString &src, const QString &reason)
     if (m_result.firstFailure.isEmpty())
         m_result.firstFailure = src + QStringLiteral(": ") + reason;
     qCDebug(lcDownload).noquote() << QStringLiteral("not fetched %1: %2").arg(src, reason);
-    emit imageFailed(src, reason);
+    tell([this, src, reason] { emit imageFailed(src, reason); });
     QTimer::singleShot(0, this, &ImageHarvest::next);
 }
 
@@ -156,14 +163,14 @@ void ImageHarvest::onDownloadFinished(const DownloadResult &download)
         qCDebug(lcDownload).noquote() << QStringLiteral("saved %1, %2 bytes, on disk for good")
                                              .arg(download.path, QString::number(download.bytes));
         ++m_result.saved;
-        emit imageSaved(download.path, download.bytes);
+        tell([this, path = download.path, bytes = download.bytes] { emit imageSaved(path, bytes); });
     } else {
         qCDebug(lcDownload).noquote() << QStringLiteral("not saved %1: %2").arg(download.address, download.error);
         if (m_takenPaths)
             m_takenPaths->release(download.path);
         if (m_result.firstFailure.isEmpty())
             m_result.firstFailure = download.address + QStringLiteral(": ") + download.error;
-        emit imageFailed(download.address, download.error);
+        tell([this, address = download.address, error = download.error] { emit imageFailed(address, error); });
     }
     finishIfDone();
 }
@@ -173,5 +180,33 @@ void ImageHarvest::finishIfDone()
     if (!m_transferred || m_pending > 0 || !m_running)
         return;
     m_running = false;
-    emit finished(m_result);
+    tell([this] { emit finished(m_result); });
+}
+
+void ImageHarvest::tell(std::function<void()> signal)
+{
+    if (m_held)
+        m_told.push_back(std::move(signal));
+    else
+        signal();
+}
+
+void ImageHarvest::release()
+{
+    if (!m_held || std::exchange(m_releasing, true))
+        return;
+    // Never from within: the caller may be handling what came before.
+    QTimer::singleShot(0, this, [this] {
+        m_held = false;
+        m_releasing = false;
+        for (const QPointer<FileDownload> &download : std::exchange(m_waiting, {}))
+            if (download)
+                download->releaseCommit();
+        const QPointer<ImageHarvest> alive(this);
+        for (const std::function<void()> &signal : std::exchange(m_told, {})) {
+            if (!alive)
+                return;
+            signal();
+        }
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -62,6 +63,14 @@ public:
     // Nothing is fetched: each image that would be fetched is told by
     // wouldSave, with the path it would get, and counts as saved.
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
+    // For a page fetched ahead of its turn: its images download, but what
+    // it reports is kept back, its progress is not told and no file of it
+    // goes to the disk until release(). Before start().
+    void hold() { m_held = true; }
+    // Tells what was kept back, in order, and lets the files go to the
+    // disk in their order; from the event loop.
+    void release();
+    bool isHeld() const { return m_held; }
     // Begins with the first image; the signals always come from the event
     // loop, imagesTransferred first.
     void start();
@@ -93,6 +102,8 @@ private:
     void pretend(const QString &src, const QString &path, const OpenFolder *folder);
     void onDownloadFinished(const DownloadResult &download);
     void finishIfDone();
+    // Emits now, or once released.
+    void tell(std::function<void()> signal);
 
     HttpSession *m_session;
     QStringList m_sources;
@@ -110,5 +121,9 @@ private:
     TakenNames *m_takenPaths = nullptr;
     OpenFolders *m_folders = nullptr;
     bool m_transferred = false;
+    bool m_held = false;
+    bool m_releasing = false;
+    std::vector<std::function<void()>> m_told;    // kept back while held
+    std::vector<QPointer<FileDownload>> m_waiting; // whole files held back
     HarvestResult m_result;
 };

@@ -34,8 +34,9 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-w1.png"});
-        // The page after may have been fetched ahead, but nothing of it saved.
-        QVERIFY(site.requestedPaths("/images/wallpaper-w3.png").isEmpty());
+        // The wallpapers after it were on their way; nothing of them is
+        // saved, not even a temporary file, and none beyond the three asked
+        // was opened.
         QVERIFY(site.requestedPaths("/wallpaper/w4").isEmpty());
     }
 };

@@ -902,6 +902,10 @@ private slots:
                                                    "500K or 2M";
         QTest::newRow("a rate of nothing")
             << QStringList {"--number", "1", "--limit-rate", "0"} << "--limit-rate: \"0\" is not a rate";
+        for (const QString k : {"0", "9", "two", "1.5", " 3"})
+            QTest::newRow(qPrintable("wallpapers at once: " + k))
+                << QStringList {"--number", "1", "--parallel", k}
+                << "--parallel: \"" + k + "\" is not a whole number from 1 to 8\n";
         QTest::newRow("quiet and verbose")
             << QStringList {"-n", "1", "-q", "-v"} << "--quiet: give --quiet or --verbose, not both";
         QTest::newRow("quiet without a run")

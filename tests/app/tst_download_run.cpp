@@ -19,9 +19,9 @@ private slots:
         FormFixture f;
         QStringList statuses;
         QLabel *status = f.label("lbStatus");
-        // QLabel has no change signal; the run's texts are seen at every
-        // page request, which is when they change.
-        connect(&f.site, &DemoSite::requestReceived, this, [&] {
+        // QLabel has no change signal: the label is read after the window
+        // has shown each status of the run.
+        connect(&f.form->run(), &DownloadRun::statusChanged, this, [&] {
             if (statuses.isEmpty() || statuses.last() != status->text())
                 statuses.append(status->text());
         });
@@ -34,7 +34,9 @@ private slots:
         QCOMPARE(f.status(), QStringLiteral("Complited 3 of 3"));
         const QStringList ids = *f.form->run().state().WallpaperIds;
         QCOMPARE(ids.size(), 3);
-        QCOMPARE(f.pages(), (QStringList {"/wallpaper/" + ids[0], "/wallpaper/" + ids[1], "/wallpaper/" + ids[2]}));
+        QStringList pages {"/wallpaper/" + ids[0], "/wallpaper/" + ids[1], "/wallpaper/" + ids[2]};
+        pages.sort();
+        QCOMPARE(f.pages(), pages);
         QCOMPARE(f.savedFiles().size(), 3);
         for (const QString &id : ids)
             QCOMPARE(readFile(f.folder.filePath("wallpaper-" + id + ".png")), f.site.imageBytes(id));
@@ -129,13 +131,12 @@ private slots:
         QCOMPARE(f.status(), QStringLiteral("Stopped"));
         QVERIFY2(f.dialogs.errors.isEmpty(), qPrintable(f.dialogs.errors.join('\n')));
         QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden).size(), f.savedFiles().size());
-        QStringList pages;
-        for (int i = 1; i <= savedBefore + 1; ++i)
-            pages.append(QStringLiteral("/wallpaper/a%1").arg(i));
-        // While an image downloads, the next page may be fetched ahead.
+        // The wallpapers after it may have been on their way; nothing of
+        // them is saved, and no page beyond the number asked was opened.
         const QStringList requested = f.pages();
-        QCOMPARE(requested.mid(0, pages.size()), pages);
-        QVERIFY2(requested.size() <= pages.size() + (held.isEmpty() ? 0 : 1), qPrintable(requested.join(' ')));
+        for (int i = 1; i <= savedBefore + 1; ++i)
+            QVERIFY(requested.contains(QStringLiteral("/wallpaper/a%1").arg(i)));
+        QVERIFY2(!requested.contains("/wallpaper/a6"), qPrintable(requested.join(' ')));
         if (!held.isEmpty())
             QCOMPARE(readFile(f.folder.filePath(held)), f.site.imageBytes("older"));
     }
@@ -189,8 +190,8 @@ private slots:
         QVERIFY(done.wait(20000));
         // The silent page was asked twice, then the run went on.
         QCOMPARE(f.pages(),
-                 (QStringList {"/wallpaper/ok1", "/wallpaper/hang", "/wallpaper/hang", "/wallpaper/bare",
-                               "/wallpaper/broken", "/wallpaper/ok2"}));
+                 (QStringList {"/wallpaper/bare", "/wallpaper/broken", "/wallpaper/hang", "/wallpaper/hang",
+                               "/wallpaper/ok1", "/wallpaper/ok2"}));
         QCOMPARE(f.savedFiles(), (QStringList {"wallpaper-ok1.png", "wallpaper-ok2.png"}));
         QCOMPARE(f.dialogs.errors.size(), 1);
         const QString report = f.dialogs.errors.first();

@@ -267,6 +267,7 @@ private slots:
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("2");
         QVERIFY(held.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(f.savedFiles(), QStringList {"wallpaper-m1.png"}, 10000);
         f.dialogs.folderAnswers = {second.path()};
         f.bbSelect();
         f.site.releaseHeld();

@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(f.status(), QStringLiteral("Making list..."));
         QVERIFY(!f.button("BtDownload")->isEnabled());
         QVERIFY(f.form->isRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(f.pages().size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.pages().isEmpty(), 10000);
 
         const QString url = BuildSearchUrl(f.form->ReadSearchSettings(), SiteAddress(f.site.host()));
         QCOMPARE(f.form->run().state().SearchUrl, url);

@@ -67,8 +67,11 @@ struct RunFixture
         request.skipExisting = skipExisting;
         request.archive = archive;
         request.requestGap = requestGap;
+        request.parallel = parallel;
         run.start(request);
     }
+    // The temporary files of pictures on their way.
+    QStringList partsOnDisk() const { return QDir(folder.path()).entryList({".*"}, QDir::Files | QDir::Hidden); }
     QStringList filesOnDisk() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     QByteArray fileBytes(const QString &name) const { return readFile(folder.filePath(name)); }
 
@@ -79,6 +82,7 @@ struct RunFixture
     bool skipExisting = false;
     DownloadArchive *archive = nullptr;
     std::chrono::milliseconds requestGap {0};
+    int parallel = RunRequest::DefaultParallel;
     QStringList statuses;
     QStringList saved;
     QList<qint64> savedBytes;
@@ -422,6 +426,83 @@ private slots:
         if (!ahead)
             QVERIFY2(order.indexOf("/wallpaper/n2") > order.indexOf("/images/wallpaper-n1.png"),
                      qPrintable(order.join(' ')));
+    }
+
+    // K wallpapers fetch their pages and images at once, and one more its
+    // page; those ahead of their turn tell nothing and put no file in
+    // place, so the user sees the list's order whatever the network's.
+    void severalWallpapersAtOnce_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one") << 1;
+        QTest::newRow("four") << 4;
+        QTest::newRow("eight") << 8;
+    }
+
+    void severalWallpapersAtOnce()
+    {
+        QFETCH(int, parallel);
+        RunFixture f;
+        f.parallel = parallel;
+        f.site.setListingSize(12);
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/images/wallpaper-1000.png", hold, 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        f.start("12");
+        QVERIFY(held.wait(10000));
+        // The ones after the first arrive whole and wait for their turn.
+        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), parallel - 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.site.requestedPaths("/wallpaper/").size(), parallel + 1, 10000);
+        QCOMPARE(f.site.requestedPaths("/images/").size(), parallel);
+        QCOMPARE(f.statuses, (QStringList {"Making list...", "Downloading 1 of 12"}));
+        QVERIFY(f.saved.isEmpty());
+        QCOMPARE(f.filesOnDisk().size() - f.partsOnDisk().size(), 0);
+
+        f.site.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(f.summary.complete());
+        QStringList names;
+        QStringList statuses {"Making list..."};
+        for (int i = 0; i < 12; ++i) {
+            names.append(QStringLiteral("wallpaper-%1.png").arg(1000 + i));
+            statuses.append(QStringLiteral("%1 %2 of 12").arg(i < 11 ? "Downloading" : "Complited").arg(i + 1));
+        }
+        QCOMPARE(f.saved, names);
+        QCOMPARE(f.statuses, statuses);
+        QCOMPARE(f.site.requestedPaths("/wallpaper/").size(), 12);
+        QCOMPARE(f.filesOnDisk(), names);
+        // Kept-alive connections: about one for each wallpaper at once, for
+        // the run's 25 requests.
+        QVERIFY2(f.site.connectionCount() <= parallel + 2, qPrintable(QString::number(f.site.connectionCount())));
+    }
+
+    // Stop drops every wallpaper on its way at once: the one whose turn
+    // it is, and those ahead with their images already in.
+    void stopDropsEveryWallpaperOnItsWay()
+    {
+        RunFixture f;
+        f.site.setListingSize(8);
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/images/wallpaper-1001.png", hold, 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        f.start("8");
+        QVERIFY(held.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(f.saved, QStringList {"wallpaper-1000.png"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), RunRequest::DefaultParallel - 1, 10000);
+        const qsizetype asked = f.site.requests().size();
+        f.run.stop();
+        QCOMPARE(f.ends, 1);
+        QVERIFY(f.summary.stopped);
+        QCOMPARE(f.summary.pages, 1);
+        QCOMPARE(f.statuses.last(), QStringLiteral("Stopped"));
+        QVERIFY(f.failed.isEmpty());
+        QTRY_COMPARE(f.partsOnDisk(), QStringList());
+        QCOMPARE(f.filesOnDisk(), QStringList {"wallpaper-1000.png"});
+        f.site.releaseHeld();
+        QCOMPARE(f.site.requests().size(), asked);
+        QCOMPARE(f.saved, QStringList {"wallpaper-1000.png"});
     }
 
     void ridesOutABusySite_data()

@@ -41,7 +41,14 @@ struct FormFixture
     QCheckBox *check(const char *name) const { return widget<QCheckBox>(name); }
     QComboBox *combo(const char *name) const { return widget<QComboBox>(name); }
     QString status() const { return label("lbStatus")->text(); }
-    QStringList pages() const { return site.requestedPaths("/wallpaper/"); }
+    // Sorted: pages are asked for several at once, on connections of their
+    // own, so the order they reach the site in is the network's.
+    QStringList pages() const
+    {
+        QStringList paths = site.requestedPaths("/wallpaper/");
+        paths.sort();
+        return paths;
+    }
     QStringList savedFiles() const { return QDir(folder.path()).entryList(QDir::Files, QDir::Name); }
 
     // Types the number and presses Start Download, as a user would.
