@@ -313,9 +313,10 @@ const QList<OptionRow> &optionRows()
                          bool ok = false;
                          const int k = text.toInt(&ok);
                          if (!ok || k < 1 || k > RunRequest::MaxParallel || text.trimmed() != text)
-                             refuse(Parallel, QStringLiteral("\"%1\" is not a whole number from 1 to %2")
-                                                  .arg(text)
-                                                  .arg(RunRequest::MaxParallel));
+                             refuse(Parallel,
+                                    QStringLiteral("\"%1\" is not a whole number from 1 to %2")
+                                        .arg(text)
+                                        .arg(RunRequest::MaxParallel));
                          request.parallel = k;
                      }));
         r.append(

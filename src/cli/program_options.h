@@ -17,16 +17,16 @@ struct HeadlessRequest
     TSearchSettings settings;
     QString numberText;
     QString folder;
-    bool skipExisting = false;          // keep what the folder has, and find others
-    QString archivePath;                // the download archive; empty for none
-    bool quiet = false;                 // errors and a summary of what went wrong only
-    bool verbose = false;               // what each layer does, request by request
-    std::chrono::milliseconds wait {0}; // at least this between two requests
-    qint64 limitRate = 0;               // bytes a second each request may take; 0: any
+    bool skipExisting = false;                  // keep what the folder has, and find others
+    QString archivePath;                        // the download archive; empty for none
+    bool quiet = false;                         // errors and a summary of what went wrong only
+    bool verbose = false;                       // what each layer does, request by request
+    std::chrono::milliseconds wait {0};         // at least this between two requests
+    qint64 limitRate = 0;                       // bytes a second each request may take; 0: any
     int parallel = RunRequest::DefaultParallel; // wallpapers fetched at once
-    bool setWallpaper = false;          // the last picture saved becomes the wallpaper
-    bool dryRun = false;                // what would be saved is printed; nothing is fetched or written
-    bool eachMonitor = false;           // one wallpaper fitted to each monitor, set on it
+    bool setWallpaper = false;                  // the last picture saved becomes the wallpaper
+    bool dryRun = false;                        // what would be saved is printed; nothing is fetched or written
+    bool eachMonitor = false;                   // one wallpaper fitted to each monitor, set on it
 };
 
 // One option as --help lists it, for what is made from the option table

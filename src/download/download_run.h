@@ -218,14 +218,14 @@ private:
     NetworkTimeouts m_timeouts;
     ListingClient *m_listingClient;
     WallpaperListCollector *m_collector;
-    std::deque<InFlight> m_inFlight;     // in list order; the first has its turn
+    std::deque<InFlight> m_inFlight;       // in list order; the first has its turn
     std::vector<PageBrowser *> m_browsers; // every one made; those idle below
     std::vector<PageBrowser *> m_idleBrowsers;
     FolderProvider m_destinationFolder;
     int m_parallel = RunRequest::DefaultParallel;
     int m_harvestsPending = 0; // pages whose files are not all saved yet
-    OpenFolders m_folders;            // the folders this run saves into
-    TakenNames m_takenPaths;          // files this run's pictures have taken
+    OpenFolders m_folders;     // the folders this run saves into
+    TakenNames m_takenPaths;   // files this run's pictures have taken
     bool m_skipExisting = false;
     bool m_dryRun = false;
     DownloadArchive *m_archive = nullptr;

@@ -123,7 +123,7 @@ private:
     bool m_transferred = false;
     bool m_held = false;
     bool m_releasing = false;
-    std::vector<std::function<void()>> m_told;    // kept back while held
+    std::vector<std::function<void()>> m_told;     // kept back while held
     std::vector<QPointer<FileDownload>> m_waiting; // whole files held back
     HarvestResult m_result;
 };
