@@ -310,9 +310,9 @@ const QList<OptionRow> &optionRows()
                          .arg(RunRequest::MaxParallel)
                          .arg(RunRequest::DefaultParallel),
                      true, [](HeadlessRequest &request, const QString &text) {
-                         bool ok = false;
-                         const int k = text.toInt(&ok);
-                         if (!ok || k < 1 || k > RunRequest::MaxParallel || text.trimmed() != text)
+                         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,2}$"));
+                         const int k = text.toInt();
+                         if (!digits.match(text).hasMatch() || k < 1 || k > RunRequest::MaxParallel)
                              refuse(Parallel,
                                     QStringLiteral("\"%1\" is not a whole number from 1 to %2")
                                         .arg(text)

@@ -902,7 +902,7 @@ private slots:
                                                    "500K or 2M";
         QTest::newRow("a rate of nothing")
             << QStringList {"--number", "1", "--limit-rate", "0"} << "--limit-rate: \"0\" is not a rate";
-        for (const QString k : {"0", "9", "two", "1.5", " 3"})
+        for (const QString k : {"0", "9", "two", "1.5", "+3"})
             QTest::newRow(qPrintable("wallpapers at once: " + k))
                 << QStringList {"--number", "1", "--parallel", k}
                 << "--parallel: \"" + k + "\" is not a whole number from 1 to 8\n";

@@ -293,6 +293,27 @@ private slots:
             QStringList {QStringLiteral("https %1 HTTP/2.0 404 /random/21/gteq/1920x1080/0/110/60/").arg(m_empty)});
     }
 
+    // Several wallpapers at once are streams of one HTTP/2 connection.
+    void severalWallpapersOnOneConnection()
+    {
+        QTemporaryDir folder;
+        const qsizetype seen = m_nginx.connectionLog().size();
+        CommandLine run({"--number", "8", "--parallel", "4", "--folder", folder.path(), "--site-host",
+                         "https://" + host(m_secure)},
+                        {caSetting()});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.paths().size(), 8);
+        QSet<QString> connections;
+        const QStringList requests = m_nginx.connectionLog().mid(seen);
+        for (const QString &line : requests) {
+            QCOMPARE(line.section(u' ', 0, 0), QString::number(m_secure));
+            connections.insert(line.section(u' ', 1, 1));
+        }
+        QCOMPARE(requests.size(), 17); // the listing, and a page and an image each
+        QCOMPARE(connections.size(), 1);
+    }
+
     // A run on https never goes back to http: not by a redirect, not by
     // an image's address.
     void noDowngrade()

@@ -87,7 +87,9 @@ error_log %1/error.log;
 events { worker_connections 64; }
 http {
     log_format murovia '$scheme $server_port $server_protocol $status $request_uri';
+    log_format murovia_connections '$server_port $connection $request_uri';
     access_log %2;
+    access_log %3;
     client_body_temp_path %1/temp/body;
     proxy_temp_path %1/temp/proxy;
     fastcgi_temp_path %1/temp/fastcgi;
@@ -99,7 +101,8 @@ http {
     keepalive_timeout 60s;
     keepalive_requests 100000;
 )")
-            .arg(prefix, accessLog ? prefix + QStringLiteral("/access.log murovia") : QStringLiteral("off"));
+            .arg(prefix, accessLog ? prefix + QStringLiteral("/access.log murovia") : QStringLiteral("off"),
+                 accessLog ? prefix + QStringLiteral("/connections.log murovia_connections") : QStringLiteral("off"));
     for (const NginxSite &site : sites)
         config += serverBlock(site);
     config += QStringLiteral("}\n");
@@ -139,7 +142,17 @@ http {
 
 QStringList NginxServer::accessLog() const
 {
-    QFile log(m_prefix.filePath(QStringLiteral("access.log")));
+    return logLines(QStringLiteral("access.log"));
+}
+
+QStringList NginxServer::connectionLog() const
+{
+    return logLines(QStringLiteral("connections.log"));
+}
+
+QStringList NginxServer::logLines(const QString &name) const
+{
+    QFile log(m_prefix.filePath(name));
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);

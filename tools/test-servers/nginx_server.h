@@ -39,8 +39,13 @@ public:
     // One line per request answered, in order: "SCHEME PORT PROTOCOL
     // STATUS URI", e.g. "https 40123 HTTP/2.0 200 /wallpaper/1000".
     QStringList accessLog() const;
+    // The same requests as "PORT CONNECTION URI", CONNECTION being
+    // nginx's serial number of the connection that carried it.
+    QStringList connectionLog() const;
 
 private:
+    QStringList logLines(const QString &name) const;
+
     QTemporaryDir m_prefix;
     QProcess m_process;
     QString m_error;
