@@ -298,9 +298,9 @@ private slots:
     {
         QTemporaryDir folder;
         const qsizetype seen = m_nginx.connectionLog().size();
-        CommandLine run({"--number", "8", "--parallel", "4", "--folder", folder.path(), "--site-host",
-                         "https://" + host(m_secure)},
-                        {caSetting()});
+        CommandLine run(
+            {"--number", "8", "--parallel", "4", "--folder", folder.path(), "--site-host", "https://" + host(m_secure)},
+            {caSetting()});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(run.paths().size(), 8);
