@@ -2,8 +2,11 @@
 // every piece of data for half the round trip each way, in a network
 // namespace of the benchmark's own (this kernel has no netem). Ours, run
 // from the command line, against one sequential curl making the same
-// requests and against aria2c fetching them five at a time.
+// requests and against the tools that fetch several at once: curl
+// --parallel, wget2 and aria2c.
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
+#include "peers.h"
 #include "static_site.h"
 #include "free_port.h"
 
@@ -69,13 +73,6 @@ struct Site
     QStringList requests(int n) const { return site.requests(n); }
 };
 
-void writeFile(const QString &path, const QString &text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
-        std::exit(2);
-}
-
 double runOurs(const Site &site, int n)
 {
     QTemporaryDir folder;
@@ -83,45 +80,7 @@ double runOurs(const Site &site, int n)
         measuredRun(ourCommand(site.address(), n, folder.path()), {}, QStringLiteral("our run")).seconds;
     if (savedWallpapers(folder.path()) != n)
         std::exit(2);
-    return seconds;
-}
-
-// One plain `curl -K`: every request in turn, over one connection.
-double runCurl(const Site &site, int n)
-{
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("images"));
-    QDir().mkpath(folder);
-    const QString config = writeCurlConfig(dir, site.requests(n), folder);
-    const double seconds = timedRun(QStringLiteral("curl"), {QStringLiteral("-sSf"), QStringLiteral("-K"), config},
-                                    QStringLiteral("curl"));
-    if (savedWallpapers(folder) != n)
-        std::exit(2);
-    return seconds;
-}
-
-// aria2c with five downloads at a time: it need not read a page before
-// fetching its image, as the list names both.
-double runAria(const Site &site, int n)
-{
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("images"));
-    QString input;
-    for (const QString &url : site.requests(n)) {
-        const bool image = url.contains(QLatin1String("/images/"));
-        input += QStringLiteral("%1\n  dir=%2\n  out=%3\n")
-                     .arg(url, image ? folder : dir.filePath(QStringLiteral("pages")),
-                          image ? url.section(u'/', -1) : QString::number(qHash(url)));
-    }
-    const QString list = dir.filePath(QStringLiteral("aria2.txt"));
-    writeFile(list, input);
-    const double seconds = timedRun(QStringLiteral("aria2c"),
-                                    {QStringLiteral("-q"), QStringLiteral("-j5"),
-                                     QStringLiteral("--file-allocation=none"), QStringLiteral("--allow-overwrite=true"),
-                                     QStringLiteral("--auto-file-renaming=false"), QStringLiteral("-i"), list},
-                                    QStringLiteral("aria2c"));
-    if (savedWallpapers(folder) != n)
-        std::exit(2);
+    syncEverything();
     return seconds;
 }
 
@@ -130,31 +89,16 @@ void compareAt(int n, int roundTripMs, int runs)
     Site site;
     site.start(n + 1, roundTripMs);
     runOurs(site, n); // warms the caches
-    std::vector<double> ours, curl, aria;
-    for (int run = 0; run < runs; ++run) {
-        for (int turn = 0; turn < 3; ++turn) {
-            switch ((run + turn) % 3) {
-            case 0:
-                ours.push_back(runOurs(site, n));
-                break;
-            case 1:
-                curl.push_back(runCurl(site, n));
-                break;
-            case 2:
-                aria.push_back(runAria(site, n));
-                break;
-            }
-        }
-    }
-    auto seconds = [](double s) { return QStringLiteral("%1 s").arg(s, 0, 'f', 3); };
-    auto ratio = [](double r) { return QStringLiteral("%1×").arg(r, 0, 'f', 2); };
-    const QString label = QStringLiteral("%1 × 300 KB at %2 ms round trip").arg(n).arg(roundTripMs);
-    const double vsCurl = median(ours) / median(curl);
-    printRow(QStringLiteral("nginx, %1, vs one curl").arg(label), seconds(median(ours)),
-             QStringLiteral("one curl: ") + seconds(median(curl)), ratio(vsCurl), QStringLiteral("≤ 0.70×"),
-             vsCurl <= 0.70);
-    printRow(QStringLiteral("nginx, %1, vs aria2c -j5").arg(label), seconds(median(ours)),
-             QStringLiteral("aria2c -j5: ") + seconds(median(aria)), ratio(median(ours) / median(aria)));
+    const QStringList urls = site.requests(n);
+    std::vector<Side> sides {
+        {QStringLiteral("ours"), [&] { return runOurs(site, n); }},
+        {QStringLiteral("one curl"), [&] { return Peers::curlSequential(urls, n); }, 0.70},
+        {QStringLiteral("curl --parallel --parallel-max 4"), [&] { return Peers::curlParallel(urls, n, 4); }},
+        {QStringLiteral("wget2 (5 threads)"), [&] { return Peers::wget2(urls, n); }, 1.0},
+        {QStringLiteral("aria2c -j5"), [&] { return Peers::aria2(urls, n); }, 1.0},
+    };
+    takeTurns(sides, runs);
+    printAgainstOurs(QStringLiteral("%1 × 300 KB at %2 ms round trip").arg(n).arg(roundTripMs), sides);
 }
 
 } // namespace

@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <vector>
+
 #include "bench_support.h"
+#include "peers.h"
 #include "static_site.h"
 #include "test_certificates.h"
 
@@ -33,63 +37,6 @@ ChildRun runOurs(const Site &site, int n, bool sync = true)
     return run;
 }
 
-QString writeList(const QTemporaryDir &dir, const QStringList &urls)
-{
-    const QString path = dir.filePath(QStringLiteral("requests.txt"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write((urls.join(u'\n') + u'\n').toUtf8()) < 0)
-        std::exit(2);
-    return path;
-}
-
-QStringList curlCommand(const QString &config)
-{
-    return {QStringLiteral("curl"), QStringLiteral("-sSf"), QStringLiteral("-K"), config};
-}
-
-QStringList wgetCommand(const QString &list, const QString &folder)
-{
-    return {QStringLiteral("wget"),
-            QStringLiteral("-q"),
-            QStringLiteral("-nd"),
-            QStringLiteral("-i"),
-            list,
-            QStringLiteral("-P"),
-            folder};
-}
-
-double runTool(const QStringList &command, const QString &folder, int n, const QString &what)
-{
-    const double seconds = timedRun(command.first(), command.mid(1), what);
-    if (savedWallpapers(folder) != n) {
-        std::fprintf(stderr, "%s did not save %d wallpapers\n", qPrintable(what), n);
-        std::exit(2);
-    }
-    return seconds;
-}
-
-// Plain `curl -K` with a config written beforehand, as a user runs it;
-// with sync, followed by `sync -f` on the folder: as durable as ours.
-double runCurl(const Site &site, int n, bool sync = false)
-{
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("images"));
-    QDir().mkpath(folder);
-    const QString config = writeCurlConfig(dir, site.requests(n), folder);
-    double seconds = runTool(curlCommand(config), folder, n, QStringLiteral("curl"));
-    if (sync)
-        seconds += timedRun(QStringLiteral("sync"), {QStringLiteral("-f"), folder}, QStringLiteral("sync -f"));
-    return seconds;
-}
-
-double runWget(const Site &site, int n)
-{
-    QTemporaryDir dir;
-    const QString list = writeList(dir, site.requests(n));
-    const QString folder = dir.filePath(QStringLiteral("out"));
-    return runTool(wgetCommand(list, folder), folder, n, QStringLiteral("wget"));
-}
-
 QString secondsText(double s)
 {
     return QStringLiteral("%1 s").arg(s, 0, 'f', 3);
@@ -100,64 +47,102 @@ QString ratioText(double r)
     return QStringLiteral("%1×").arg(r, 0, 'f', 2);
 }
 
-// One size: ours, ours without any sync, one curl, one curl and a sync,
-// and wget take turns.
-void compareWholeRuns(const Site &site, int n, const QString &label, double target, int runs, double syncTarget = 0)
+// Ours, made durable, then synced and deleted outside the timing as every
+// peer is.
+double timedOurs(const Site &site, int n, bool sync = true, double *cpu = nullptr)
 {
-    runOurs(site, n); // warms the server's page cache and ours
-    std::vector<double> ours, noSync, curl, curlSync, wget;
+    const ChildRun run = runOurs(site, n, sync);
+    if (cpu)
+        *cpu = run.cpuSeconds;
+    syncEverything();
+    return run.seconds;
+}
+
+// What the peers' targets are for one size of run.
+struct Targets
+{
+    double oneCurl = 0;
+    double durableCurl = 0;
+    double parallelPeers = 0; // curl --parallel --parallel-max 4 and wget2
+    double writeThrough = 0;  // the disk's, for the same bytes
+};
+
+// One size: ours, ours without any sync, and each peer take turns.
+void compareWholeRuns(const Site &site, int n, qint64 imageBytes, const QString &label, Targets targets, int runs)
+{
+    timedOurs(site, n); // warms the server's page cache and ours
+    const QStringList urls = site.requests(n);
+    std::vector<Side> sides {
+        {QStringLiteral("ours"), [&] { return timedOurs(site, n); }},
+        {QStringLiteral("ours without any sync"), [&] { return timedOurs(site, n, false); }},
+        {QStringLiteral("one curl"), [&] { return Peers::curlSequential(urls, n); }, targets.oneCurl},
+        {QStringLiteral("one curl && sync -f (as durable)"), [&] { return Peers::curlSequential(urls, n, true); },
+         targets.durableCurl},
+        {QStringLiteral("curl --parallel --parallel-max 4"), [&] { return Peers::curlParallel(urls, n, 4); },
+         targets.parallelPeers},
+        {QStringLiteral("wget -i"), [&] { return Peers::wget(urls, n); }},
+        {QStringLiteral("wget2 (5 threads)"), [&] { return Peers::wget2(urls, n); }, targets.parallelPeers},
+        {QStringLiteral("one curl to /dev/null (the network's floor)"), [&] { return Peers::curlToNull(urls); }},
+        {QStringLiteral("the disk's write-through of the same bytes (dd conv=fdatasync)"),
+         [&] { return Peers::diskWriteThrough(imageBytes * n); }, targets.writeThrough},
+    };
+    takeTurns(sides, runs);
+    printAgainstOurs(QStringLiteral("%1, %2 requests").arg(label).arg(1 + 2 * n), sides);
+}
+
+// CPU of a long run of small files: ours against one curl's.
+void compareCpu(const Site &site, int n, const QString &label, double target, int runs)
+{
+    const QStringList urls = site.requests(n);
+    std::vector<double> ours, curl;
     for (int run = 0; run < runs; ++run) {
-        for (int turn = 0; turn < 5; ++turn) {
-            switch ((run + turn) % 5) {
-            case 4:
-                curlSync.push_back(runCurl(site, n, true));
-                break;
-            case 0:
-                ours.push_back(runOurs(site, n).seconds);
-                break;
-            case 1:
-                noSync.push_back(runOurs(site, n, false).seconds);
-                break;
-            case 2:
-                curl.push_back(runCurl(site, n));
-                break;
-            case 3:
-                wget.push_back(runWget(site, n));
-                break;
-            }
-        }
+        double cpu = 0;
+        timedOurs(site, n, true, &cpu);
+        ours.push_back(cpu);
+        Peers::curlSequential(urls, n, false, &cpu);
+        curl.push_back(cpu);
     }
     const double ratio = median(ours) / median(curl);
-    const QString targetText = QStringLiteral("≤ %1×").arg(target, 0, 'f', 2);
-    printRow(QStringLiteral("nginx, %1, %2 requests, vs one curl").arg(label).arg(1 + 2 * n), secondsText(median(ours)),
-             QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(ratio), targetText, ratio <= target);
-    const double syncRatio = median(ours) / median(curlSync);
-    if (syncTarget > 0)
-        printRow(QStringLiteral("nginx, %1, vs one curl && sync -f (as durable)").arg(label), secondsText(median(ours)),
-                 QStringLiteral("curl + sync: ") + secondsText(median(curlSync)), ratioText(syncRatio),
-                 QStringLiteral("≤ %1×").arg(syncTarget, 0, 'f', 2), syncRatio <= syncTarget);
-    else
-        printRow(QStringLiteral("nginx, %1, vs one curl && sync -f (as durable)").arg(label), secondsText(median(ours)),
-                 QStringLiteral("curl + sync: ") + secondsText(median(curlSync)), ratioText(syncRatio));
-    printRow(QStringLiteral("nginx, %1, vs wget -i").arg(label), secondsText(median(ours)),
-             QStringLiteral("wget: ") + secondsText(median(wget)), ratioText(median(ours) / median(wget)));
-    printRow(QStringLiteral("nginx, %1, what durability costs").arg(label), secondsText(median(ours)),
-             QStringLiteral("ours without any sync: ") + secondsText(median(noSync)),
-             ratioText(median(ours) / median(noSync)));
+    printRow(QStringLiteral("nginx, %1, CPU (user + system), vs one curl's").arg(label), secondsText(median(ours)),
+             QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(ratio),
+             QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
+}
+
+// Another program has just written 2 GB to the same file system and not
+// synced it (a file copy, a browser's cache): our run against our run
+// alone. Its data is synced and deleted outside the timing.
+void compareBesideAWriter(const Site &site, int n, const QString &label, double target, int runs)
+{
+    std::vector<double> alone, beside;
+    for (int run = 0; run < runs; ++run) {
+        alone.push_back(timedOurs(site, n));
+        QTemporaryDir other;
+        timedRun(QStringLiteral("dd"),
+                 {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + other.filePath(QStringLiteral("big")),
+                  QStringLiteral("bs=1M"), QStringLiteral("count=2048"), QStringLiteral("status=none")},
+                 QStringLiteral("dd of 2 GB"));
+        beside.push_back(runOurs(site, n).seconds);
+        syncEverything();
+    }
+    const double ratio = median(beside) / median(alone);
+    printRow(QStringLiteral("nginx, %1, right after another program wrote 2 GB unsynced").arg(label),
+             secondsText(median(beside)), QStringLiteral("ours alone: ") + secondsText(median(alone)), ratioText(ratio),
+             QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
 }
 
 // Over TLS: ours and one curl take turns, both trusting the private CA
 // through CURL_CA_BUNDLE.
 void compareHttps(const Site &site, int n, const QString &label, double target, int runs)
 {
-    runOurs(site, n);
+    timedOurs(site, n);
+    const QStringList urls = site.requests(n);
     std::vector<double> ours, curl;
     for (int run = 0; run < runs; ++run) {
         for (int turn = 0; turn < 2; ++turn) {
             if ((run + turn) % 2 == 0)
-                ours.push_back(runOurs(site, n).seconds);
+                ours.push_back(timedOurs(site, n));
             else
-                curl.push_back(runCurl(site, n));
+                curl.push_back(Peers::curlSequential(urls, n));
         }
     }
     const double ratio = median(ours) / median(curl);
@@ -200,7 +185,8 @@ void compareSystemCalls(const Site &site)
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("images"));
         QDir().mkpath(folder);
-        return systemCalls(curlCommand(writeCurlConfig(dir, site.requests(n), folder)));
+        return systemCalls({QStringLiteral("curl"), QStringLiteral("-sSf"), QStringLiteral("-K"),
+                            writeCurlConfig(dir, site.requests(n), folder)});
     };
     const double requests = 2.0 * (Long - Short);
     const double perOurs = double(ours(Long) - ours(Short)) / requests;
@@ -255,10 +241,16 @@ int main(int argc, char *argv[])
     small.start(1001, 20 << 10);
     Site huge;
     huge.start(11, 50 << 20);
-    compareWholeRuns(large, 50, QStringLiteral("50 × 1 MB"), 1.15, runs);
-    compareWholeRuns(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs, 1.0);
-    compareWholeRuns(huge, 10, QStringLiteral("10 × 50 MB"), 1.15, runs);
-    compareWholeRuns(small, 1, QStringLiteral("1 wallpaper of 20 KB (the fixed cost)"), 1.30, runs);
+    Site many;
+    many.start(2001, 20 << 10);
+    compareWholeRuns(large, 50, 1 << 20, QStringLiteral("50 × 1 MB"), {1.15, 0, 0, 1.10}, runs);
+    compareWholeRuns(small, 500, 20 << 10, QStringLiteral("500 × 20 KB"), {1.30, 1.0, 1.0, 0}, runs);
+    compareWholeRuns(many, 2000, 20 << 10, QStringLiteral("2000 × 20 KB"), {0, 0, 1.0, 0}, runs);
+    compareWholeRuns(huge, 10, 50 << 20, QStringLiteral("10 × 50 MB"), {1.15, 0, 0, 1.10}, runs);
+    compareWholeRuns(small, 1, 20 << 10, QStringLiteral("1 wallpaper of 20 KB (the fixed cost)"), {1.30, 0, 0, 0},
+                     runs);
+    compareCpu(many, 2000, QStringLiteral("2000 × 20 KB"), 1.20, runs);
+    compareBesideAWriter(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
     compareLengths(small, runs);
     compareSystemCalls(small);
 
