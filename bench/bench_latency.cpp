@@ -73,11 +73,14 @@ struct Site
     QStringList requests(int n) const { return site.requests(n); }
 };
 
-double runOurs(const Site &site, int n)
+// At the default number at once, or at parallel.
+double runOurs(const Site &site, int n, int parallel = 0)
 {
     QTemporaryDir folder;
-    const double seconds =
-        measuredRun(ourCommand(site.address(), n, folder.path()), {}, QStringLiteral("our run")).seconds;
+    QStringList command = ourCommand(site.address(), n, folder.path());
+    if (parallel > 0)
+        command += {QStringLiteral("--parallel"), QString::number(parallel)};
+    const double seconds = measuredRun(command, {}, QStringLiteral("our run")).seconds;
     if (savedWallpapers(folder.path()) != n)
         std::exit(2);
     syncEverything();
@@ -96,6 +99,8 @@ void compareAt(int n, int roundTripMs, int runs)
         {QStringLiteral("curl --parallel --parallel-max 4"), [&] { return Peers::curlParallel(urls, n, 4); }},
         {QStringLiteral("wget2 (5 threads)"), [&] { return Peers::wget2(urls, n); }, 1.0},
         {QStringLiteral("aria2c -j5"), [&] { return Peers::aria2(urls, n); }, 1.0},
+        // What the peers' five at a time would give ours.
+        {QStringLiteral("ours with --parallel 8"), [&] { return runOurs(site, n, 8); }},
     };
     takeTurns(sides, runs);
     printAgainstOurs(QStringLiteral("%1 × 300 KB at %2 ms round trip").arg(n).arg(roundTripMs), sides);

@@ -1,5 +1,7 @@
 #include "download/disk_writer.h"
 
+#include <algorithm>
+
 #include <QFile>
 
 #include "download/download_log.h"
@@ -51,8 +53,10 @@ void DiskWriter::write(const FileHandle &file, const char *data, size_t size)
         m_writer.push({Task::Write, file, QByteArray(data, qsizetype(size)), 0});
         return;
     }
-    if (file->gathered.capacity() < WritePiece)
-        file->gathered.reserve(WritePiece);
+    // Room for a few chunks, growing from there: a small picture never
+    // takes a whole piece, whose fresh pages would cost more than its bytes.
+    if (file->gathered.isEmpty())
+        file->gathered.reserve(std::min(WritePiece, qsizetype(size) * 4));
     file->gathered.append(data, qsizetype(size));
     // A full queue must be able to drain, or the paused transfer would
     // wait for ever.
