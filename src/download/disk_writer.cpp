@@ -55,13 +55,45 @@ void DiskWriter::write(const FileHandle &file, const char *data, size_t size)
     }
     // Room for a few chunks, growing from there: a small picture never
     // takes a whole piece, whose fresh pages would cost more than its bytes.
-    if (file->gathered.isEmpty())
-        file->gathered.reserve(std::min(WritePiece, qsizetype(size) * 4));
+    if (file->gathered.isEmpty()) {
+        if (file->large)
+            file->gathered = pieceBuffer();
+        else
+            file->gathered.reserve(std::min(WritePiece, qsizetype(size) * 4));
+    }
     file->gathered.append(data, qsizetype(size));
     // A full queue must be able to drain, or the paused transfer would
     // wait for ever.
-    if (file->gathered.size() >= WritePiece || isFull())
+    if (file->gathered.size() >= WritePiece || isFull()) {
+        file->large = file->large || file->gathered.size() >= WritePiece;
         pushGathered(file);
+    }
+}
+
+QByteArray DiskWriter::pieceBuffer()
+{
+    {
+        std::lock_guard lock(m_sparesMutex);
+        if (!m_spares.empty()) {
+            QByteArray buffer = std::move(m_spares.back());
+            m_spares.pop_back();
+            return buffer;
+        }
+    }
+    QByteArray buffer;
+    buffer.reserve(WritePiece);
+    return buffer;
+}
+
+void DiskWriter::recycle(QByteArray &buffer)
+{
+    constexpr size_t MaxSpares = 8;
+    if (buffer.capacity() < WritePiece || !buffer.isDetached())
+        return;
+    buffer.resize(0); // keeps its memory
+    std::lock_guard lock(m_sparesMutex);
+    if (m_spares.size() < MaxSpares)
+        m_spares.push_back(std::move(buffer));
 }
 
 void DiskWriter::pushGathered(const FileHandle &file)
@@ -136,9 +168,11 @@ void DiskWriter::run(Task &task)
         DurableSteps::createTemporary(file);
         break;
     case Task::Write: {
-        DurableSteps::write(file, task.data.constData(), size_t(task.data.size()));
-        const qint64 before = m_queuedBytes.fetch_sub(task.data.size());
-        if (before > m_maxQueuedBytes && before - task.data.size() <= m_maxQueuedBytes && m_someoneWaits && !isFull())
+        const qint64 size = task.data.size();
+        DurableSteps::write(file, task.data.constData(), size_t(size));
+        recycle(task.data);
+        const qint64 before = m_queuedBytes.fetch_sub(size);
+        if (before > m_maxQueuedBytes && before - size <= m_maxQueuedBytes && m_someoneWaits && !isFull())
             QMetaObject::invokeMethod(this, &DiskWriter::notFull, Qt::QueuedConnection);
         break;
     }

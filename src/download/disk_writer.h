@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -105,12 +106,18 @@ private:
     void notFull();
     void fileClosed();
     void pushGathered(const FileHandle &file);
+    // A piece's buffer, from those written already when there is one: its
+    // memory is mapped and warm, where a fresh one faults in every page.
+    QByteArray pieceBuffer();
+    void recycle(QByteArray &buffer);
 
     const qint64 m_maxQueuedBytes;
     std::atomic<bool> m_sync = true;
     std::atomic<qint64> m_queuedBytes = 0;
     std::atomic<int> m_openFiles = 0;
     std::atomic<bool> m_someoneWaits = false;
+    std::mutex m_sparesMutex;
+    std::vector<QByteArray> m_spares; // empty buffers of a piece's capacity
 
     // GUI thread only.
     quint64 m_nextReport = 1;

@@ -29,6 +29,7 @@ struct DurableFile
     qint64 written = 0;
     // Data not yet handed to the writing thread; the GUI thread's only.
     QByteArray gathered;
+    bool large = false; // a whole piece has gone: the next buffers are whole pieces
     std::atomic<bool> failed = false;
     QString error;
 
