@@ -60,14 +60,19 @@ void DiskWriter::write(const FileHandle &file, const char *data, size_t size)
             file->gathered = pieceBuffer();
         else
             file->gathered.reserve(std::min(WritePiece, qsizetype(size) * 4));
+    } else if (!file->large && file->gathered.size() + qsizetype(size) > file->gathered.capacity()) {
+        // Not so small after all: on to whole pieces, without growing
+        // through every size in between.
+        QByteArray piece = pieceBuffer();
+        piece.append(file->gathered);
+        file->gathered = std::move(piece);
+        file->large = true;
     }
     file->gathered.append(data, qsizetype(size));
     // A full queue must be able to drain, or the paused transfer would
     // wait for ever.
-    if (file->gathered.size() >= WritePiece || isFull()) {
-        file->large = file->large || file->gathered.size() >= WritePiece;
+    if (file->gathered.size() >= WritePiece || isFull())
         pushGathered(file);
-    }
 }
 
 QByteArray DiskWriter::pieceBuffer()
