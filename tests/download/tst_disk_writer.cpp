@@ -93,18 +93,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(saved, int(sizes.size()), 20000);
     }
 
-    // Small pieces are gathered into larger writes; the file is whole and
-    // in order whatever the pieces' sizes, and a file dropped midway
-    // leaves nothing, not even in the queue's count.
+    // Small pieces are gathered into larger writes; each file is whole and
+    // in order whatever the pieces' sizes, though the buffers of written
+    // pieces go round between files, and a file dropped midway leaves
+    // nothing, not even in the queue's count.
     void piecesMakeTheWholeFile()
     {
         DiskWriter writer(DiskWriter::DefaultMaxQueuedBytes, 1h);
-        QByteArray expected;
+        QByteArray expected, expectedOther;
         const DiskWriter::FileHandle file = writer.create(m_dir.filePath("pieces"));
+        const DiskWriter::FileHandle other = writer.create(m_dir.filePath("other"));
         for (int i = 0; i < 3000; ++i) {
             const QByteArray piece(997 + i % 5 * 4096, char('a' + i % 26));
             writer.write(file, piece.constData(), size_t(piece.size()));
             expected += piece;
+            const QByteArray otherPiece(16384 - i % 7 * 1000, char('0' + i % 10));
+            writer.write(other, otherPiece.constData(), size_t(otherPiece.size()));
+            expectedOther += otherPiece;
         }
         const DiskWriter::FileHandle dropped = writer.create(m_dir.filePath("dropped"));
         const QByteArray part(1000, 'x');
@@ -114,11 +119,17 @@ private slots:
             QVERIFY2(error.isEmpty(), qPrintable(error));
             ++done;
         });
+        writer.commit(other, [&done](const QString &error) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            ++done;
+        });
         writer.discard(dropped, [&done](const QString &) { ++done; });
         writer.hurry();
-        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 20000);
-        QCOMPARE(readFile(m_dir.filePath("pieces")), expected);
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"pieces"});
+        QTRY_COMPARE_WITH_TIMEOUT(done, 3, 20000);
+        QVERIFY(readFile(m_dir.filePath("pieces")) == expected);
+        QVERIFY(readFile(m_dir.filePath("other")) == expectedOther);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList {"other", "pieces"}));
         QVERIFY(!writer.isFull());
     }
 
