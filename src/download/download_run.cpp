@@ -444,8 +444,10 @@ void DownloadRun::finishPages()
 {
     if (m_state == State::Idle)
         return;
-    m_state = State::Finishing;
+    // Before the state changes: the harvest whose turn it is may end at
+    // once, and must not end the run from within.
     dropInFlight();
+    m_state = State::Finishing;
     if (m_harvestsPending == 0)
         return endRun();
     // No file is coming after these: theirs is the last batch.

@@ -505,6 +505,30 @@ private slots:
         QCOMPARE(f.saved, QStringList {"wallpaper-1000.png"});
     }
 
+    // A view may start the next run from the end of a stopped one: that
+    // run goes on as any other.
+    void aRunStartedWhenAStoppedOneEnds()
+    {
+        RunFixture f;
+        f.site.queueListing({"s1", "s2"});
+        f.site.addFault("/images/wallpaper-s2.png", DemoFault::silence());
+        QObject::connect(&f.run, &DownloadRun::finished, [&f] {
+            if (f.ends == 1)
+                f.start("1");
+        });
+        f.start("2");
+        QTRY_COMPARE_WITH_TIMEOUT(f.saved, QStringList {"wallpaper-s1.png"}, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/images/wallpaper-s2.png").isEmpty(), 10000);
+        f.run.stop();
+        QCOMPARE(f.ends, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 2, 10000);
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.summary.filesSaved, 1);
+        QCOMPARE(f.saved.size(), 2);
+        QCOMPARE(f.saved.first(), QStringLiteral("wallpaper-s1.png"));
+        QVERIFY(!f.run.isRunning());
+    }
+
     void ridesOutABusySite_data()
     {
         QTest::addColumn<QString>("path"); // what the faults answer
