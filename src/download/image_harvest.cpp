@@ -1,5 +1,6 @@
 #include "download/image_harvest.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -74,6 +75,13 @@ void ImageHarvest::next()
     m_current = nullptr;
     if (m_transferred)
         return; // aborted meanwhile
+    if (m_held
+        && std::count_if(m_waiting.cbegin(), m_waiting.cend(),
+                         [](const QPointer<FileDownload> &d) { return !d.isNull(); })
+            >= MaxHeldFiles) {
+        m_walkWaits = true;
+        return;
+    }
     // The same image twice on a page is one file: saved once.
     while (m_position < m_sources.size()
            && (!isWallpaper(m_sources.at(m_position)) || m_started.contains(m_sources.at(m_position))))
@@ -208,5 +216,7 @@ void ImageHarvest::release()
                 return;
             signal();
         }
+        if (alive && std::exchange(m_walkWaits, false))
+            next();
     });
 }

@@ -65,8 +65,10 @@ public:
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     // For a page fetched ahead of its turn: its images download, but what
     // it reports is kept back, its progress is not told and no file of it
-    // goes to the disk until release(). Before start().
+    // goes to the disk until release(); past MaxHeldFiles files the walk
+    // waits for it too, as each holds a descriptor. Before start().
     void hold() { m_held = true; }
+    static constexpr int MaxHeldFiles = 4;
     // Tells what was kept back, in order, and lets the files go to the
     // disk in their order; from the event loop.
     void release();
@@ -123,6 +125,7 @@ private:
     bool m_transferred = false;
     bool m_held = false;
     bool m_releasing = false;
+    bool m_walkWaits = false;                      // for release(), with MaxHeldFiles held
     std::vector<std::function<void()>> m_told;     // kept back while held
     std::vector<QPointer<FileDownload>> m_waiting; // whole files held back
     HarvestResult m_result;

@@ -14,6 +14,7 @@
 #include "hostile_pages.h"
 #include "download/download_archive.h"
 #include "download/download_run.h"
+#include "download/image_harvest.h"
 #include "common/error.h"
 #include "net/http_session.h"
 #include "support/files.h"
@@ -503,6 +504,33 @@ private slots:
         f.site.releaseHeld();
         QCOMPARE(f.site.requests().size(), asked);
         QCOMPARE(f.saved, QStringList {"wallpaper-1000.png"});
+    }
+
+    // A page ahead of its turn holds a few whole files at most, each with
+    // its descriptor; the rest of its images wait for its turn.
+    void aPageAheadHoldsFewFiles()
+    {
+        RunFixture f;
+        f.site.queueListing({"h1", "many"});
+        QByteArray page;
+        QStringList names {"wallpaper-h1.png"};
+        for (int i = 0; i < 10; ++i) {
+            page += QByteArray("<img src='/images/wallpaper-m") + QByteArray::number(i) + ".png'>";
+            names.append(QStringLiteral("wallpaper-m%1.png").arg(i));
+        }
+        f.site.setPage("/wallpaper/many", page);
+        DemoFault hold;
+        hold.hold = true;
+        f.site.addFault("/images/wallpaper-h1.png", hold, 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        f.start("2");
+        QVERIFY(held.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), ImageHarvest::MaxHeldFiles, 10000);
+        QCOMPARE(f.site.requestedPaths("/images/wallpaper-m").size(), ImageHarvest::MaxHeldFiles);
+        f.site.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.saved, names);
     }
 
     // A view may start the next run from the end of a stopped one: that
