@@ -128,6 +128,9 @@ void DownloadRun::start(const RunRequest &request)
     m_archive = request.archive;
     m_http->setRequestGap(request.requestGap);
     m_http->setMaxReceiveRate(request.maxReceiveRate);
+    // Those fetching images and the page ahead, each on a connection of
+    // its own over HTTP/1.1.
+    m_http->setMaxHostConnections(m_parallel + 1);
     m_summary = RunSummary();
     m_summary.dryRun = m_dryRun;
     m_takenPaths.clear();
@@ -246,9 +249,18 @@ void DownloadRun::openNextPages()
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
     // Each wallpaper on its way counts, unless the folder turns out to have
     // it; one more than those fetching images has its page fetched ahead.
-    const auto limit = qsizetype(isPaced() ? 1 : m_parallel + 1);
+    // Those whose images are all in wait for their turn off the network,
+    // as many again at most.
+    const bool paced = isPaced();
+    auto mayOpen = [&] {
+        const auto onTheNetwork =
+            qsizetype(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(),
+                                    [](const InFlight &w) { return !w.harvest || !w.harvest->isTransferred(); }));
+        const auto all = qsizetype(m_inFlight.size());
+        return paced ? all < 1 : onTheNetwork < m_parallel + 1 && all < 2 * m_parallel + 1;
+    };
     while (m_state == State::WaitingForPage && m_position < WallpaperIds->size()
-           && m_counted + qsizetype(m_inFlight.size()) < m_summary.asked && qsizetype(m_inFlight.size()) < limit)
+           && m_counted + qsizetype(m_inFlight.size()) < m_summary.asked && mayOpen())
         openPage(m_position++);
     if (m_state != State::WaitingForPage || !m_inFlight.empty())
         return;
@@ -314,14 +326,15 @@ void DownloadRun::startHarvests()
     // In the list's order, so that pictures of the same name are numbered
     // as they would be one after the other.
     const int limit = isPaced() ? 1 : m_parallel;
-    int harvesting = 0;
+    int harvesting = 0; // on the network
     for (InFlight &wallpaper : m_inFlight) {
         if (!wallpaper.harvest) {
             if (!wallpaper.page || harvesting >= limit)
                 return;
             SaveWallpaperImages(wallpaper);
         }
-        ++harvesting;
+        if (!wallpaper.harvest->isTransferred())
+            ++harvesting;
     }
 }
 
@@ -355,6 +368,13 @@ void DownloadRun::SaveWallpaperImages(InFlight &wallpaper)
     // The page's outcome is known only when its files are on disk, which
     // may be after the next page has been opened.
     connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
+    // One ahead of its turn is off the network: another may go.
+    connect(harvest, &ImageHarvest::walkEnded, this, [this, harvest] {
+        if (m_state == State::WaitingForPage && harvest->isHeld()) {
+            startHarvests();
+            goToNextPage();
+        }
+    });
     connect(harvest, &ImageHarvest::finished, this,
             [this, harvest, id = wallpaper.id, page](const HarvestResult &result) {
                 onHarvestFinished(harvest, id, page, result);

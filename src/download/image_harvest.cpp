@@ -90,6 +90,7 @@ void ImageHarvest::next()
         m_transferred = true;
         tell([this] { emit imagesTransferred(); });
         finishIfDone();
+        emit walkEnded();
         return;
     }
 

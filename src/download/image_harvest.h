@@ -81,6 +81,8 @@ public:
     // finished follows once they are, possibly from within stop().
     void stop();
     bool isRunning() const { return m_running; }
+    // Every image has been fetched or has failed, told or not yet.
+    bool isTransferred() const { return m_transferred; }
     // So far; whole once imagesTransferred has come.
     const HarvestResult &result() const { return m_result; }
 
@@ -93,6 +95,8 @@ signals:
     void progress(qint64 received, qint64 total);
     // Every image has been fetched or has failed: the network is free.
     void imagesTransferred();
+    // The same, told at once even while held.
+    void walkEnded();
     // Every image is saved for good or has failed.
     void finished(const HarvestResult &result);
 

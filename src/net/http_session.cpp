@@ -1,5 +1,7 @@
 #include "net/http_session.h"
 
+#include <algorithm>
+
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -33,12 +35,24 @@ bool HttpSession::setUp()
         return false;
     }
 
+    setMaxHostConnections(m_maxHostConnections);
     m_share = m_curl->share_init();
     m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     m_curl->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     m_trust = TrustAnchors::fromEnvironment();
     return true;
+}
+
+void HttpSession::setMaxHostConnections(int connections)
+{
+    m_maxHostConnections = connections;
+    if (!m_multi)
+        return;
+    m_curl->multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(connections));
+    // libcurl keeps four idle connections for each transfer under way:
+    // between two wallpapers that can be fewer than those a run reuses.
+    m_curl->multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, long(std::max(connections, 1) * 2 + 4));
 }
 
 HttpSession::~HttpSession()

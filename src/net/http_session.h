@@ -45,6 +45,9 @@ public:
     // Requests must keep apart: a gap was asked for, or a site asked us
     // to slow down; then one is made at a time.
     bool isPaced() const { return m_requestGap.count() > 0 || !m_paced.isEmpty(); }
+    // At most this many connections to one host, kept alive; a request
+    // beyond waits for one to be free. 0: no cap.
+    void setMaxHostConnections(int connections);
     // Caps what each request receives, in bytes a second; 0: no cap. Our
     // own: curl's receive limit does not hold on its socket interface.
     void setMaxReceiveRate(qint64 bytesPerSecond) { m_maxReceiveRate = bytesPerSecond; }
@@ -119,6 +122,7 @@ private:
     std::chrono::milliseconds m_requestGap {0};
     std::chrono::steady_clock::time_point m_lastStart; // of any request
     qint64 m_maxReceiveRate = 0;
+    int m_maxHostConnections = 0;
     bool m_held = false;
     std::vector<QPointer<HttpTransfer>> m_heldTransfers;
     CookieStoreBounds m_cookieBounds;

@@ -430,19 +430,27 @@ private slots:
     }
 
     // K wallpapers fetch their pages and images at once, and one more its
-    // page; those ahead of their turn tell nothing and put no file in
-    // place, so the user sees the list's order whatever the network's.
+    // page; those whose images are all in wait for their turn off the
+    // network, as many again at most. They tell nothing and put no file
+    // in place until their turn, so the user sees the list's order
+    // whatever the network's.
     void severalWallpapersAtOnce_data()
     {
         QTest::addColumn<int>("parallel");
-        QTest::newRow("one") << 1;
-        QTest::newRow("four") << 4;
-        QTest::newRow("eight") << 8;
+        QTest::addColumn<int>("opened"); // while the first image is held
+        QTest::addColumn<int>("imagesAsked");
+        // One: the first image and the next page, as one at a time.
+        QTest::newRow("one") << 1 << 2 << 1;
+        // Four: nine in all, the number asked bounds eight.
+        QTest::newRow("four") << 4 << 9 << 9;
+        QTest::newRow("eight") << 8 << 12 << 12;
     }
 
     void severalWallpapersAtOnce()
     {
         QFETCH(int, parallel);
+        QFETCH(int, opened);
+        QFETCH(int, imagesAsked);
         RunFixture f;
         f.parallel = parallel;
         f.site.setListingSize(12);
@@ -453,9 +461,9 @@ private slots:
         f.start("12");
         QVERIFY(held.wait(10000));
         // The ones after the first arrive whole and wait for their turn.
-        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), parallel - 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.site.requestedPaths("/wallpaper/").size(), parallel + 1, 10000);
-        QCOMPARE(f.site.requestedPaths("/images/").size(), parallel);
+        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), imagesAsked - 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.site.requestedPaths("/wallpaper/").size(), opened, 10000);
+        QCOMPARE(f.site.requestedPaths("/images/").size(), imagesAsked);
         QCOMPARE(f.statuses, (QStringList {"Making list...", "Downloading 1 of 12"}));
         QVERIFY(f.saved.isEmpty());
         QCOMPARE(f.filesOnDisk().size() - f.partsOnDisk().size(), 0);
@@ -473,9 +481,9 @@ private slots:
         QCOMPARE(f.statuses, statuses);
         QCOMPARE(f.site.requestedPaths("/wallpaper/").size(), 12);
         QCOMPARE(f.filesOnDisk(), names);
-        // Kept-alive connections: about one for each wallpaper at once, for
-        // the run's 25 requests.
-        QVERIFY2(f.site.connectionCount() <= parallel + 2, qPrintable(QString::number(f.site.connectionCount())));
+        // Kept-alive connections: one for each wallpaper on the network at
+        // once, for the run's 25 requests.
+        QVERIFY2(f.site.connectionCount() <= parallel + 1, qPrintable(QString::number(f.site.connectionCount())));
     }
 
     // Stop drops every wallpaper on its way at once: the one whose turn
@@ -491,7 +499,7 @@ private slots:
         f.start("8");
         QVERIFY(held.wait(10000));
         QTRY_COMPARE_WITH_TIMEOUT(f.saved, QStringList {"wallpaper-1000.png"}, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), RunRequest::DefaultParallel - 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), 6, 10000); // every one after it
         const qsizetype asked = f.site.requests().size();
         f.run.stop();
         QCOMPARE(f.ends, 1);
