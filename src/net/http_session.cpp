@@ -52,7 +52,7 @@ void HttpSession::setMaxHostConnections(int connections)
     m_curl->multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(connections));
     // libcurl keeps four idle connections for each transfer under way:
     // between two wallpapers that can be fewer than those a run reuses.
-    m_curl->multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, long(std::max(connections, 1) * 2 + 4));
+    m_curl->multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, long(std::max(connections, 1)) * 2 + 4);
 }
 
 HttpSession::~HttpSession()
