@@ -306,7 +306,8 @@ const QList<OptionRow> &optionRows()
         r.append(row(Parallel, QString(), QStringLiteral("K"),
                      QStringLiteral("Fetches up to K wallpapers at once, 1 to %1 (default: %2), over one HTTP/2 "
                                     "connection where the site offers it; still reports and saves them in order. "
-                                    "One request at a time with --wait or once the site asks us to slow down.")
+                                    "One request at a time with --wait or once the site asks us to slow down, e.g. "
+                                    "--parallel 2.")
                          .arg(RunRequest::MaxParallel)
                          .arg(RunRequest::DefaultParallel),
                      true, [](HeadlessRequest &request, const QString &text) {
