@@ -148,22 +148,39 @@ QString fileUri(const QString &absolutePath)
     return QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded);
 }
 
-QString plasmaScript(const QString &path)
+namespace {
+
+// JSON's text is JavaScript's, but for two line separators JSON keeps.
+QString javaScriptLiteral(const QJsonDocument &json)
 {
-    // JSON's string is JavaScript's, but for two line separators JSON keeps.
-    QString literal = QString::fromUtf8(QJsonDocument(QJsonArray {fileUri(path)}).toJson(QJsonDocument::Compact));
-    literal = literal.mid(1, literal.size() - 2);
+    QString literal = QString::fromUtf8(json.toJson(QJsonDocument::Compact));
     literal.replace(QChar(0x2028), QLatin1String("\\u2028")).replace(QChar(0x2029), QLatin1String("\\u2029"));
-    return QStringLiteral("var uri = %1;\n"
-                          "var all = desktops();\n"
+    return literal;
+}
+
+// For each desktop d whose uri is set: the picture, then a line of what
+// the desktop holds, as print writes it.
+QString plasmaDesktopsScript(const QString &uriOfDesktop, const QString &printed)
+{
+    return QStringLiteral("var all = desktops();\n"
                           "for (var i = 0; i < all.length; i++) {\n"
                           "    var d = all[i];\n"
+                          "%1"
                           "    d.wallpaperPlugin = \"org.kde.image\";\n"
                           "    d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
                           "    d.writeConfig(\"Image\", uri);\n"
-                          "    print(d.readConfig(\"Image\") + \"\\n\");\n"
+                          "    print(%2 + \"\\n\");\n"
                           "}\n")
-        .arg(literal);
+        .arg(uriOfDesktop, printed);
+}
+
+} // namespace
+
+QString plasmaScript(const QString &path)
+{
+    const QString array = javaScriptLiteral(QJsonDocument(QJsonArray {fileUri(path)}));
+    return QStringLiteral("var uri = %1;\n").arg(array.mid(1, array.size() - 2))
+        + plasmaDesktopsScript(QString(), QStringLiteral("d.readConfig(\"Image\")"));
 }
 
 QString plasmaScreensPicturesScript(const QList<MonitorPicture> &pictures)
@@ -171,21 +188,11 @@ QString plasmaScreensPicturesScript(const QList<MonitorPicture> &pictures)
     QJsonObject uris;
     for (const MonitorPicture &picture : pictures)
         uris.insert(picture.monitor, fileUri(picture.path));
-    QString literal = QString::fromUtf8(QJsonDocument(uris).toJson(QJsonDocument::Compact));
-    literal.replace(QChar(0x2028), QLatin1String("\\u2028")).replace(QChar(0x2029), QLatin1String("\\u2029"));
-    return QStringLiteral("var uris = %1;\n"
-                          "var all = desktops();\n"
-                          "for (var i = 0; i < all.length; i++) {\n"
-                          "    var d = all[i];\n"
-                          "    var uri = uris[String(d.screen)];\n"
-                          "    if (uri === undefined)\n"
-                          "        continue;\n"
-                          "    d.wallpaperPlugin = \"org.kde.image\";\n"
-                          "    d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
-                          "    d.writeConfig(\"Image\", uri);\n"
-                          "    print(d.screen + \" \" + d.readConfig(\"Image\") + \"\\n\");\n"
-                          "}\n")
-        .arg(literal);
+    return QStringLiteral("var uris = %1;\n").arg(javaScriptLiteral(QJsonDocument(uris)))
+        + plasmaDesktopsScript(QStringLiteral("    var uri = uris[String(d.screen)];\n"
+                                              "    if (uri === undefined)\n"
+                                              "        continue;\n"),
+                               QStringLiteral("d.screen + \" \" + d.readConfig(\"Image\")"));
 }
 
 QString swayCommandArgument(const QString &path)

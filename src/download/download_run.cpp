@@ -210,13 +210,6 @@ const PageBrowser &DownloadRun::WebBrowser1() const
     return *m_browsers.front();
 }
 
-bool DownloadRun::isPaced() const
-{
-    // One request at a time for a site that asked us to slow down, or
-    // when a gap between requests was asked for.
-    return m_http->isPaced();
-}
-
 PageBrowser *DownloadRun::idleBrowser()
 {
     if (!m_idleBrowsers.empty()) {
@@ -247,11 +240,14 @@ void DownloadRun::openNextPages()
         return finishPages();
     if (!WallpaperIds)
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
+    startHarvests(); // of those on their way whose pages are in
     // Each wallpaper on its way counts, unless the folder turns out to have
     // it; one more than those fetching images has its page fetched ahead.
     // Those whose images are all in wait for their turn off the network,
     // as many again at most.
-    const bool paced = isPaced();
+    // One request at a time for a site that asked us to slow down, or
+    // when a gap between requests was asked for.
+    const bool paced = m_http->isPaced();
     auto mayOpen = [&] {
         const auto onTheNetwork =
             qsizetype(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(),
@@ -276,7 +272,6 @@ void DownloadRun::openNextPages()
 void DownloadRun::openPage(qsizetype position)
 {
     InFlight wallpaper;
-    wallpaper.position = position;
     wallpaper.id = WallpaperIds->at(position);
     qCDebug(lcRun).noquote()
         << QStringLiteral("wallpaper %1 of the list: %2").arg(QString::number(position + 1), wallpaper.id);
@@ -325,7 +320,7 @@ void DownloadRun::startHarvests()
 {
     // In the list's order, so that pictures of the same name are numbered
     // as they would be one after the other.
-    const int limit = isPaced() ? 1 : m_parallel;
+    const int limit = m_http->isPaced() ? 1 : m_parallel;
     int harvesting = 0; // on the network
     for (InFlight &wallpaper : m_inFlight) {
         if (!wallpaper.harvest) {
@@ -370,10 +365,8 @@ void DownloadRun::SaveWallpaperImages(InFlight &wallpaper)
     connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
     // One ahead of its turn is off the network: another may go.
     connect(harvest, &ImageHarvest::walkEnded, this, [this, harvest] {
-        if (m_state == State::WaitingForPage && harvest->isHeld()) {
-            startHarvests();
+        if (m_state == State::WaitingForPage && harvest->isHeld())
             goToNextPage();
-        }
     });
     connect(harvest, &ImageHarvest::finished, this,
             [this, harvest, id = wallpaper.id, page](const HarvestResult &result) {
@@ -396,7 +389,6 @@ void DownloadRun::onImagesTransferred(ImageHarvest *harvest)
         ++m_counted;
     if (!m_inFlight.empty())
         takeTurn();
-    startHarvests();
     goToNextPage();
 }
 

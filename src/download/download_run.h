@@ -175,7 +175,6 @@ private:
     // A wallpaper of the list on its way: its page, then its images.
     struct InFlight
     {
-        qsizetype position = 0;
         QString id;
         PageBrowser *browser = nullptr; // while its page is on its way
         std::optional<PageResult> page;
@@ -194,7 +193,6 @@ private:
     void openPage(qsizetype position);
     void takeTurn();
     void startHarvests();
-    bool isPaced() const;
     PageBrowser *idleBrowser();
     void dropInFlight();
     void onImagesTransferred(ImageHarvest *harvest);

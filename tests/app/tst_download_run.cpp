@@ -287,9 +287,7 @@ private slots:
         for (int i = 0; i < 500; ++i)
             page += "<img src=\"/images/wallpaper-m" + QByteArray::number(i) + ".png\">";
         f.site.setPage("/wallpaper/many", page + "</body></html>");
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/images/wallpaper-m1.png", hold);
+        f.site.addFault("/images/wallpaper-m1.png", DemoFault::held());
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("1");
@@ -309,9 +307,7 @@ private slots:
     {
         FormFixture f;
         f.site.queueListing({"p1", "p2", "p3", "p4"});
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/images/wallpaper-p1.png", hold);
+        f.site.addFault("/images/wallpaper-p1.png", DemoFault::held());
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("3");
@@ -335,9 +331,7 @@ private slots:
     void oneRunAtATime()
     {
         FormFixture f;
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/wallpaper/", hold, 1);
+        f.site.addFault("/wallpaper/", DemoFault::held(), 1);
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("2");

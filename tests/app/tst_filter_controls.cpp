@@ -260,9 +260,7 @@ private slots:
         FormFixture f;
         QTemporaryDir second;
         f.site.queueListing({"m1", "m2", "m3"});
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/wallpaper/m2", hold);
+        f.site.addFault("/wallpaper/m2", DemoFault::held());
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         QSignalSpy done(f.form.get(), &TForm1::runFinished);
         f.start("2");

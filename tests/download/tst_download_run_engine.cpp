@@ -280,9 +280,7 @@ private slots:
     {
         RunFixture f;
         f.site.queueListing({"m1", "m2", "m3"});
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/images/wallpaper-m2.png", hold, 1);
+        f.site.addFault("/images/wallpaper-m2.png", DemoFault::held(), 1);
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         const QString path = f.folder.filePath("w");
         const QString moved = f.folder.filePath("moved");
@@ -403,9 +401,7 @@ private slots:
         QFETCH(bool, ahead);
         RunFixture f;
         f.site.queueListing({"n1", "n2", "n3", "n4"});
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/images/wallpaper-n1.png", hold, 1);
+        f.site.addFault("/images/wallpaper-n1.png", DemoFault::held(), 1);
         arrange(f);
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         f.start("3");
@@ -454,9 +450,7 @@ private slots:
         RunFixture f;
         f.parallel = parallel;
         f.site.setListingSize(12);
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/images/wallpaper-1000.png", hold, 1);
+        f.site.addFault("/images/wallpaper-1000.png", DemoFault::held(), 1);
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         f.start("12");
         QVERIFY(held.wait(10000));
@@ -492,9 +486,7 @@ private slots:
     {
         RunFixture f;
         f.site.setListingSize(8);
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/images/wallpaper-1001.png", hold, 1);
+        f.site.addFault("/images/wallpaper-1001.png", DemoFault::held(), 1);
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         f.start("8");
         QVERIFY(held.wait(10000));
@@ -527,9 +519,7 @@ private slots:
             names.append(QStringLiteral("wallpaper-m%1.png").arg(i));
         }
         f.site.setPage("/wallpaper/many", page);
-        DemoFault hold;
-        hold.hold = true;
-        f.site.addFault("/images/wallpaper-h1.png", hold, 1);
+        f.site.addFault("/images/wallpaper-h1.png", DemoFault::held(), 1);
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         f.start("2");
         QVERIFY(held.wait(10000));

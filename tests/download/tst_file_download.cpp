@@ -405,9 +405,7 @@ private slots:
     {
         QFETCH(bool, link);
         QFETCH(QString, reason);
-        DemoFault hold;
-        hold.hold = true;
-        m_site.addFault("/images/", hold);
+        m_site.addFault("/images/", DemoFault::held());
         QSignalSpy held(&m_site, &DemoSite::requestHeld);
         QTemporaryDir outside;
         const QString secret = outside.filePath("secret.txt");

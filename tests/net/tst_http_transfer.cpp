@@ -257,9 +257,7 @@ private slots:
     {
         DemoSite site;
         QVERIFY(site.listen());
-        DemoFault hold;
-        hold.hold = true;
-        site.addFault("/wallpaper/held", hold);
+        site.addFault("/wallpaper/held", DemoFault::held());
         QSignalSpy held(&site, &DemoSite::requestHeld);
         HttpSession session;
         HttpTransfer aborted(&session, request("http://" + site.host() + "/wallpaper/held"));

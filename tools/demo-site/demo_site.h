@@ -64,6 +64,13 @@ struct DemoFault
         f.retryAfter = retryAfter;
         return f;
     }
+    // Answered only at releaseHeld().
+    static DemoFault held()
+    {
+        DemoFault f;
+        f.hold = true;
+        return f;
+    }
     static DemoFault dropped()
     {
         DemoFault f;
