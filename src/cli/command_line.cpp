@@ -67,7 +67,15 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     // starting a thread waits while a library is being loaded.
     DiskWriter::instance();
     const std::jthread curlLoad = CurlLibrary::loadAhead();
+    // Qt's own event loop, unless the user chose: a run needs nothing of
+    // GLib's, whose loop writes a wake-up for every event posted and
+    // every descriptor watched. Programs we start keep the environment.
+    const bool dispatcherChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!dispatcherChosen)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication core(argc, argv);
+    if (!dispatcherChosen)
+        qunsetenv("QT_NO_GLIB");
     HeadlessRequest request;
     std::unique_ptr<DownloadArchive> archive;
     try {

@@ -65,11 +65,19 @@ public:
 
     void push(Job job)
     {
+        bool wake = true;
         {
             std::lock_guard lock(m_state->mutex);
             m_state->queue.push_back(std::move(job));
+            // A worker gathering a batch only needs waking once the batch
+            // is enough; each wake-up before that is a thread switch for
+            // nothing. The first job always wakes it.
+            const Gathering &gathering = m_state->gathering;
+            if (m_state->queue.size() > 1 && gathering.window.count() > 0)
+                wake = gathering.enough && gathering.enough(m_state->queue);
         }
-        m_state->wake.notify_one();
+        if (wake)
+            m_state->wake.notify_one();
     }
 
     // Nothing more is coming soon: the batch gathering goes now, or the

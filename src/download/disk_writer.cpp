@@ -205,23 +205,39 @@ void DiskWriter::commitAll(std::deque<Task> &commits)
         files.push_back(task.file.get());
     DurableSteps::putInPlace(files, m_sync);
     qCDebug(lcDownload).noquote() << QStringLiteral("%1 files put in place with one sync").arg(files.size());
+    // One wake-up of the GUI thread for the whole batch, not one a file.
+    std::vector<std::pair<quint64, QString>> outcomes;
+    outcomes.reserve(commits.size());
     for (const Task &task : commits) {
         fileClosed();
-        report(task.report, task.file->failure());
+        outcomes.emplace_back(task.report, task.file->failure());
     }
+    report(std::move(outcomes));
 }
 
 void DiskWriter::report(quint64 id, const QString &error)
 {
+    report({{id, error}});
+}
+
+void DiskWriter::report(std::vector<std::pair<quint64, QString>> outcomes)
+{
     QMetaObject::invokeMethod(
         this,
-        [this, id, error] {
-            const auto it = m_reports.find(id);
-            if (it == m_reports.end())
-                return;
-            Done done = std::move(it->second);
-            m_reports.erase(it);
-            done(error);
+        [this, outcomes = std::move(outcomes)] {
+            // In commit order; a report may cancel a later one of the
+            // batch, or end the writer's owner.
+            const QPointer<DiskWriter> alive(this);
+            for (const auto &[id, error] : outcomes) {
+                if (!alive)
+                    return;
+                const auto it = m_reports.find(id);
+                if (it == m_reports.end())
+                    continue;
+                Done done = std::move(it->second);
+                m_reports.erase(it);
+                done(error);
+            }
         },
         Qt::QueuedConnection);
 }

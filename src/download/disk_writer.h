@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -103,6 +104,7 @@ private:
     void run(Task &task);
     void commitAll(std::deque<Task> &commits);
     void report(quint64 id, const QString &error);
+    void report(std::vector<std::pair<quint64, QString>> outcomes);
     void notFull();
     void fileClosed();
     void pushGathered(const FileHandle &file);

@@ -45,7 +45,9 @@ bool removeIfUnheld(int dir, const char *name)
 
 QByteArray partPrefix()
 {
-    return Start + QByteArray::number(qint64(::getpid())) + '-';
+    // Made once: every file of a run asks for it.
+    static const QByteArray prefix = Start + QByteArray::number(qint64(::getpid())) + '-';
+    return prefix;
 }
 
 int removeStaleParts(const OpenFolder &folder)

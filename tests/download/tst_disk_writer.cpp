@@ -76,6 +76,30 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 30);
     }
 
+    // A batch's reports come in the order of its commits, and one of them
+    // may still cancel a later one of the same batch.
+    void aBatchReportsInOrder()
+    {
+        DiskWriter writer(DiskWriter::DefaultMaxQueuedBytes, 1h);
+        QList<int> reported;
+        QList<quint64> ids;
+        for (int i = 0; i < 4; ++i) {
+            const DiskWriter::FileHandle file = writer.create(m_dir.filePath(QStringLiteral("file-%1").arg(i)));
+            writer.write(file, "data", 4);
+            ids.append(writer.commit(file, [&, i](const QString &error) {
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                reported.append(i);
+                if (i == 0)
+                    writer.cancelReport(ids.at(2));
+            }));
+        }
+        writer.hurry();
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 3, 10000);
+        QCOMPARE(reported, (QList<int> {0, 1, 3}));
+        QCOMPARE(batches.load(), 1);
+        QCOMPARE(readFile(m_dir.filePath(QStringLiteral("file-2"))), QByteArray("data"));
+    }
+
     // A batch that is large enough goes without waiting for its window.
     void aFullBatchGoesAtOnce_data()
     {
