@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -90,15 +91,18 @@ void compareWholeRuns(const Site &site, int n, qint64 imageBytes, const QString 
     printAgainstOurs(QStringLiteral("%1, %2 requests").arg(label).arg(1 + 2 * n), sides);
 }
 
-// CPU of a long run of small files: ours against one curl's.
+// CPU of a long run of small files: ours against one curl's, and ours
+// without any sync, which shows what durability costs on this file system.
 void compareCpu(const Site &site, int n, const QString &label, double target, int runs)
 {
     const QStringList urls = site.requests(n);
-    std::vector<double> ours, curl;
+    std::vector<double> ours, unsynced, curl;
     for (int run = 0; run < runs; ++run) {
         double cpu = 0;
         timedOurs(site, n, true, &cpu);
         ours.push_back(cpu);
+        timedOurs(site, n, false, &cpu);
+        unsynced.push_back(cpu);
         Peers::curlSequential(urls, n, false, &cpu);
         curl.push_back(cpu);
     }
@@ -106,6 +110,72 @@ void compareCpu(const Site &site, int n, const QString &label, double target, in
     printRow(QStringLiteral("nginx, %1, CPU (user + system), vs one curl's").arg(label), secondsText(median(ours)),
              QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(ratio),
              QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
+    printRow(QStringLiteral("nginx, %1, CPU without any sync, vs one curl's").arg(label), secondsText(median(unsynced)),
+             QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(median(unsynced) / median(curl)));
+}
+
+// A journaled ext4 of its own on a loop device, as most desktops' file
+// systems are: while it is mounted, every temporary folder, ours and the
+// peers', is made on it. Needs root, as the latency rows do.
+class JournaledScratch
+{
+public:
+    JournaledScratch() = default;
+    JournaledScratch(const JournaledScratch &) = delete;
+    JournaledScratch &operator=(const JournaledScratch &) = delete;
+    ~JournaledScratch()
+    {
+        if (!m_mounted)
+            return;
+        syncEverything();
+        QProcess::execute(QStringLiteral("umount"), {m_mountPoint});
+        qputenv("TMPDIR", m_oldTmp);
+        if (m_oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+    }
+
+    // Why not, when it cannot be had.
+    QString mount()
+    {
+        const QString image = m_dir.filePath(QStringLiteral("ext4.img"));
+        m_mountPoint = m_dir.filePath(QStringLiteral("mounted"));
+        QFile file(image);
+        if (!QDir().mkpath(m_mountPoint) || !file.open(QIODevice::WriteOnly) || !file.resize(qint64(3) << 30))
+            return QStringLiteral("no room for an image");
+        file.close();
+        // Its tables made now, so no background initialisation runs during
+        // the timing.
+        if (QProcess::execute(QStringLiteral("mkfs.ext4"),
+                              {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-E"),
+                               QStringLiteral("lazy_itable_init=0,lazy_journal_init=0"), image})
+            != 0)
+            return QStringLiteral("mkfs.ext4 failed");
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-o"), QStringLiteral("loop"), image, m_mountPoint})
+            != 0)
+            return QStringLiteral("mount -o loop failed (not root, or no loop device)");
+        m_mounted = true;
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_mountPoint));
+        return QString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_mountPoint;
+    QByteArray m_oldTmp;
+    bool m_mounted = false;
+};
+
+void compareCpuOnAJournal(const Site &site, int n, const QString &label, double target, int runs)
+{
+    JournaledScratch scratch;
+    if (const QString why = scratch.mount(); !why.isEmpty()) {
+        printRow(QStringLiteral("nginx, %1, CPU on a journaled ext4, vs one curl's").arg(label),
+                 QStringLiteral("not measured: ") + why, QStringLiteral("—"), QStringLiteral("—"));
+        return;
+    }
+    compareCpu(site, n, QStringLiteral("%1 on a journaled ext4 (loop device)").arg(label), target, runs);
 }
 
 // Another program has just written 2 GB to the same file system and not
@@ -250,6 +320,7 @@ int main(int argc, char *argv[])
     compareWholeRuns(small, 1, 20 << 10, QStringLiteral("1 wallpaper of 20 KB (the fixed cost)"), {1.30, 0, 0, 0},
                      runs);
     compareCpu(many, 2000, QStringLiteral("2000 × 20 KB"), 1.20, runs);
+    compareCpuOnAJournal(many, 2000, QStringLiteral("2000 × 20 KB"), 1.20, runs);
     compareBesideAWriter(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
     compareLengths(small, runs);
     compareSystemCalls(small);
