@@ -242,16 +242,19 @@ void DownloadRun::openNextPages()
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
     startHarvests(); // of those on their way whose pages are in
     // Each wallpaper on its way counts, unless the folder turns out to have
-    // it; one more than those fetching images has its page fetched ahead.
-    // Those whose images are all in wait for their turn off the network,
-    // as many again at most.
+    // it. One more than those fetching images may be on the network, a
+    // page or an image each, so every connection is kept busy: a page
+    // that is in and waits for a harvest no longer holds a place, and the
+    // next page is fetched meanwhile. Those waiting, for a harvest or for
+    // their turn with their images in, are as many again at most.
     // One request at a time for a site that asked us to slow down, or
     // when a gap between requests was asked for.
     const bool paced = m_http->isPaced();
     auto mayOpen = [&] {
         const auto onTheNetwork =
-            qsizetype(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(),
-                                    [](const InFlight &w) { return !w.harvest || !w.harvest->isTransferred(); }));
+            qsizetype(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(), [](const InFlight &w) {
+                return w.harvest ? !w.harvest->isTransferred() : w.browser != nullptr;
+            }));
         const auto all = qsizetype(m_inFlight.size());
         return paced ? all < 1 : onTheNetwork < m_parallel + 1 && all < 2 * m_parallel + 1;
     };
@@ -313,7 +316,12 @@ void DownloadRun::WebBrowser1DocumentComplete(PageBrowser *browser, const PageRe
     m_idleBrowsers.push_back(browser);
     // A page that failed comes with an empty document: nothing to save.
     wallpaper->page = page;
-    startHarvests();
+    // Its place on the network is free now, whether or not its harvest
+    // can start yet.
+    if (m_state == State::WaitingForPage && !StopRequested)
+        goToNextPage();
+    else
+        startHarvests();
 }
 
 void DownloadRun::startHarvests()

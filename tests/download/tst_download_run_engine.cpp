@@ -425,18 +425,19 @@ private slots:
                      qPrintable(order.join(' ')));
     }
 
-    // K wallpapers fetch their pages and images at once, and one more its
-    // page; those whose images are all in wait for their turn off the
-    // network, as many again at most. They tell nothing and put no file
-    // in place until their turn, so the user sees the list's order
-    // whatever the network's.
+    // K wallpapers fetch their images at once, and pages are fetched
+    // ahead so that K + 1 requests are on the network; those waiting, with
+    // their page or all their images in, are as many again at most. They
+    // tell nothing and put no file in place until their turn, so the user
+    // sees the list's order whatever the network's.
     void severalWallpapersAtOnce_data()
     {
         QTest::addColumn<int>("parallel");
         QTest::addColumn<int>("opened"); // while the first image is held
         QTest::addColumn<int>("imagesAsked");
-        // One: the first image and the next page, as one at a time.
-        QTest::newRow("one") << 1 << 2 << 1;
+        // One: the first image, the next page, and once that is in and
+        // waits, the page after it: two requests, three wallpapers at most.
+        QTest::newRow("one") << 1 << 3 << 1;
         // Four: nine in all, the number asked bounds eight.
         QTest::newRow("four") << 4 << 9 << 9;
         QTest::newRow("eight") << 8 << 12 << 12;
