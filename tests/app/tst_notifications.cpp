@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "cli/desktop_wallpaper.h"
 #include "gui/desktop_notifier.h"
 #include "support/form_fixture.h"
 #include "support/session_bus.h"
@@ -220,9 +221,15 @@ private slots:
         QSignalSpy notified(m_service, &FakeNotifications::notified);
         f.start("2");
         QVERIFY(notified.wait(20000));
+        auto *wallpaper = f.form->findChild<DesktopWallpaper *>();
+        QVERIFY(wallpaper);
+        QSignalSpy set(wallpaper, &DesktopWallpaper::finished);
         emit m_service->ActionInvoked(uint(m_service->shown.size()), "set-wallpaper");
+        // Every gsettings it started has ended before the settings go.
+        QVERIFY(set.wait(10000));
+        QCOMPARE(set.first().at(1).toString(), QString());
         const QString uri = QUrl::fromLocalFile(f.folder.filePath("wallpaper-z2.png")).toString(QUrl::FullyEncoded);
-        QTRY_COMPARE_WITH_TIMEOUT(gsettingsPicture(), "'" + uri + "'", 10000);
+        QCOMPARE(gsettingsPicture(), "'" + uri + "'");
         qunsetenv("GSETTINGS_BACKEND");
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_CURRENT_DESKTOP");
