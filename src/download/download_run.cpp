@@ -128,7 +128,7 @@ void DownloadRun::start(const RunRequest &request)
     m_archive = request.archive;
     m_http->setRequestGap(request.requestGap);
     m_http->setMaxReceiveRate(request.maxReceiveRate);
-    // Those fetching images and the page ahead, each on a connection of
+    // The requests a run keeps on the network, each on a connection of
     // its own over HTTP/1.1.
     m_http->setMaxHostConnections(m_parallel + 1);
     m_summary = RunSummary();
@@ -318,7 +318,7 @@ void DownloadRun::WebBrowser1DocumentComplete(PageBrowser *browser, const PageRe
     wallpaper->page = page;
     // Its place on the network is free now, whether or not its harvest
     // can start yet.
-    if (m_state == State::WaitingForPage && !StopRequested)
+    if (m_state == State::WaitingForPage)
         goToNextPage();
     else
         startHarvests();
