@@ -3,8 +3,32 @@
 #include "common/application_title.h"
 #include "download/download_run.h"
 
-QString runEndMessage(const RunSummary &summary, const QString &folder)
+namespace {
+
+QString withoutTrailingSlash(const QString &folder)
 {
+    return folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
+}
+
+// The folders the files went to; the run's folder when none went anywhere.
+QString savedInto(const RunSummary &summary, const QString &folder)
+{
+    if (summary.folders.isEmpty())
+        return withoutTrailingSlash(folder);
+    QStringList folders;
+    for (const QString &f : summary.folders)
+        folders.append(withoutTrailingSlash(f));
+    if (folders.size() == 1)
+        return folders.first();
+    const QString last = folders.takeLast();
+    return folders.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+} // namespace
+
+QString runEndMessage(const RunSummary &summary, const QString &runFolder)
+{
+    const QString folder = savedInto(summary, runFolder);
     QStringList sentences;
     if (summary.stopped)
         sentences.append(QStringLiteral("Stopped."));
@@ -24,6 +48,7 @@ QString runEndMessage(const RunSummary &summary, const QString &folder)
 
 QString runLastLine(const RunSummary &summary, const QString &folder)
 {
+    const QString into = savedInto(summary, folder);
     const int saved = summary.pages - summary.pagesNotSaved;
     if (summary.stopped && summary.asked == 0)
         return QStringLiteral("Stopped before any wallpaper was found");
@@ -31,7 +56,7 @@ QString runLastLine(const RunSummary &summary, const QString &folder)
         return QStringLiteral("Stopped after %1 of %2 wallpapers").arg(saved).arg(summary.asked);
     if (!summary.error.isEmpty() && saved == 0)
         return QString();
-    const QString where = folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
+    const QString where = into;
     // A dry run says what a run would have done.
     const QString saves = summary.dryRun ? QStringLiteral("Would save") : QStringLiteral("Saved");
     const QString dry = summary.dryRun ? QStringLiteral("; nothing was fetched or written (dry run)") : QString();

@@ -133,6 +133,19 @@ quint64 DiskWriter::commit(const FileHandle &file, Done done)
     return id;
 }
 
+quint64 DiskWriter::commit(const FileHandle &file, const QString &targetPath, std::shared_ptr<const OpenFolder> folder,
+                           Done done)
+{
+    const quint64 id = m_nextReport++;
+    m_reports.emplace(id, std::move(done));
+    pushGathered(file);
+    Task task {Task::Commit, file, {}, id};
+    task.target = QFile::encodeName(targetPath);
+    task.folder = std::move(folder);
+    m_writer.push(std::move(task));
+    return id;
+}
+
 quint64 DiskWriter::discard(const FileHandle &file, Done done)
 {
     if (const qsizetype dropped = file->gathered.size(); dropped > 0) {
@@ -182,6 +195,8 @@ void DiskWriter::run(Task &task)
         break;
     }
     case Task::Commit:
+        if (!task.target.isEmpty())
+            DurableSteps::moveTo(file, task.target, std::move(task.folder));
         // Written in full: the syncing thread takes it from here, so
         // writing never waits for a sync.
         m_syncer.push(std::move(task));

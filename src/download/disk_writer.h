@@ -82,6 +82,10 @@ public:
     // Puts the file in place; done runs on the GUI thread unless the
     // report is cancelled. Returns an id for cancelReport().
     quint64 commit(const FileHandle &file, Done done);
+    // The same, under another name and possibly in another folder than
+    // the one it was created for.
+    quint64 commit(const FileHandle &file, const QString &targetPath, std::shared_ptr<const OpenFolder> folder,
+                   Done done);
     void cancelReport(quint64 id) { m_reports.erase(id); }
     // Removes the temporary file; done, if given, runs once it is gone.
     quint64 discard(const FileHandle &file, Done done = {});
@@ -95,10 +99,21 @@ public:
 private:
     struct Task
     {
-        enum Kind { Create, Write, Commit, Discard, Hurry } kind;
+        enum Kind { Create, Write, Commit, Discard, Hurry };
+        Task(Kind kind, FileHandle file, QByteArray data, quint64 report)
+            : kind(kind)
+            , file(std::move(file))
+            , data(std::move(data))
+            , report(report)
+        {
+        }
+        Kind kind;
         FileHandle file;
         QByteArray data;
         quint64 report = 0;
+        // A commit's new place, when it has one.
+        QByteArray target;
+        std::shared_ptr<const OpenFolder> folder;
     };
 
     void run(Task &task);

@@ -5,12 +5,13 @@
 #include <QDir>
 
 #include "common/error.h"
+#include "download/open_folder.h"
 #include "net/http_session.h"
 #include "download/disk_writer.h"
 #include "download/download_archive.h"
 #include "download/download_log.h"
-#include "download/image_harvest.h"
 #include "download/stale_parts.h"
+#include "download/wallpaper_pipeline.h"
 #include "search/wallpaper_list_collector.h"
 
 namespace {
@@ -53,8 +54,8 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
     , m_timeouts(timeouts)
     , m_listingClient(new ListingClient(session, timeouts.listing, this))
     , m_collector(new WallpaperListCollector(m_listingClient, this))
+    , m_pipeline(new WallpaperPipeline(session, m_disk, timeouts.page, timeouts.file, this))
 {
-    m_idleBrowsers.push_back(idleBrowser()); // one there is always, for WebBrowser1()
     SiteHost = site;
     session->setRetryTiming(timeouts.retry);
     m_countdown.setInterval(timeouts.retry.second);
@@ -64,16 +65,35 @@ DownloadRun::DownloadRun(HttpSession *session, const SiteAddress &site, NetworkT
             onBusySite(seconds);
     });
     connect(m_collector, &WallpaperListCollector::finished, this, &DownloadRun::onListCollected);
+
+    connect(m_pipeline, &WallpaperPipeline::turnBegins, this, &DownloadRun::onTurnBegins);
+    connect(m_pipeline, &WallpaperPipeline::turnFailed, this, &DownloadRun::failRun);
+    connect(m_pipeline, &WallpaperPipeline::turnEnds, this, &DownloadRun::onTurnEnds);
+    connect(m_pipeline, &WallpaperPipeline::roomFreed, this, [this] {
+        if (m_state == State::Downloading)
+            goToNextPage();
+    });
+    connect(m_pipeline, &WallpaperPipeline::settled, this, &DownloadRun::onSettled);
+    connect(m_pipeline, &WallpaperPipeline::fileSaved, this, [this](const QString &path, qint64 bytes) {
+        ++m_summary.filesSaved;
+        emit fileSaved(path, bytes);
+    });
+    connect(m_pipeline, &WallpaperPipeline::wouldSave, this, [this](const QString &address, const QString &path) {
+        ++m_summary.filesSaved;
+        emit wouldSave(address, path);
+    });
+    connect(m_pipeline, &WallpaperPipeline::pictureFailed, this, &DownloadRun::pictureFailed);
+    connect(m_pipeline, &WallpaperPipeline::imageSkipped, this, [this](const QString &path) {
+        setStatus(QStringLiteral("Skipped %1: already in the folder").arg(path.section(u'/', -1)));
+    });
+    connect(m_pipeline, &WallpaperPipeline::transferProgress, this, &DownloadRun::transferProgress);
 }
 
 DownloadRun::~DownloadRun()
 {
     // Children go silently: no signal of ours reaches a view being torn down.
     disconnect(m_collector, nullptr, this, nullptr);
-    for (PageBrowser *browser : m_browsers)
-        browser->disconnect(this);
-    for (ImageHarvest *harvest : findChildren<ImageHarvest *>(Qt::FindDirectChildrenOnly))
-        harvest->disconnect(this);
+    m_pipeline->disconnect(this);
 }
 
 void DownloadRun::setStatus(const QString &text)
@@ -108,14 +128,11 @@ void DownloadRun::start(const RunRequest &request)
         return; // one run at a time
     StopRequested = false;
     WallpaperIds = QStringList();
-    m_folders.clear();
     m_dryRun = request.dryRun;
-    m_parallel = std::clamp(request.parallel, 1, RunRequest::MaxParallel);
     if (!m_dryRun) {
         const QString folder = request.destinationFolder();
         createDestinationFolder(folder);
-        // The run saves into the folder it opens now, wherever it is moved.
-        const std::shared_ptr<const OpenFolder> opened = m_folders.get(folder.isEmpty() ? QStringLiteral(".") : folder);
+        const std::shared_ptr<const OpenFolder> opened = OpenFolder::open(folder);
         if (!opened)
             throw Error(QStringLiteral("Unable to create directory ") + folder);
         // What a killed run left half-written goes before this one begins.
@@ -123,17 +140,16 @@ void DownloadRun::start(const RunRequest &request)
     }
     SiteHost = m_site;
     SearchUrl = BuildSearchUrl(request.settings, SiteHost);
-    m_destinationFolder = request.destinationFolder;
-    m_skipExisting = request.skipExisting;
     m_archive = request.archive;
+    const int parallel = std::clamp(request.parallel, 1, RunRequest::MaxParallel);
+    m_pipeline->begin({request.destinationFolder, request.skipExisting, m_dryRun, parallel, SiteHost.isHttps()});
     m_http->setRequestGap(request.requestGap);
     m_http->setMaxReceiveRate(request.maxReceiveRate);
     // The requests a run keeps on the network, each on a connection of
     // its own over HTTP/1.1.
-    m_http->setMaxHostConnections(m_parallel + 1);
+    m_http->setMaxHostConnections(parallel + 1);
     m_summary = RunSummary();
     m_summary.dryRun = m_dryRun;
-    m_takenPaths.clear();
     m_refilling = false;
     m_position = 0;
     m_counted = 0;
@@ -156,11 +172,11 @@ void DownloadRun::stop()
     switch (m_state) {
     case State::Idle:
     case State::Finishing:
-        return; // nothing is on the network
-    case State::Collecting:
-        m_collector->stop(); // ends the run through its stopped signal
         return;
-    case State::WaitingForPage:
+    case State::Collecting:
+        m_collector->stop(); // ends the run through its finished signal
+        return;
+    case State::Downloading:
         m_summary.stopped = true;
         finishPages();
         return;
@@ -169,14 +185,15 @@ void DownloadRun::stop()
 
 void DownloadRun::abort()
 {
-    if (!isRunning())
-        return;
     const QSignalBlocker quiet(this);
-    stop();
-    // Files still on their way finish without anyone waiting for them.
-    for (ImageHarvest *harvest : findChildren<ImageHarvest *>(Qt::FindDirectChildrenOnly))
-        harvest->disconnect(this);
-    m_harvestsPending = 0;
+    if (m_state == State::Collecting) {
+        const QSignalBlocker quietCollector(m_collector);
+        m_collector->stop();
+    }
+    m_pipeline->abandon();
+    StopRequested = true;
+    PageLoading = false;
+    m_countdown.stop();
     m_state = State::Idle;
 }
 
@@ -199,69 +216,38 @@ void DownloadRun::onListCollected(const CollectionResult &result)
                                     .arg(result.wallpaperIds.size())
                                     .arg(m_summary.asked)
                                     .arg(result.ranDry ? QStringLiteral(", all the site has") : QString());
-    m_state = State::WaitingForPage;
+    m_state = State::Downloading;
     goToNextPage();
 }
 
 const PageBrowser &DownloadRun::WebBrowser1() const
 {
-    if (!m_inFlight.empty() && m_inFlight.front().browser)
-        return *m_inFlight.front().browser;
-    return *m_browsers.front();
-}
-
-PageBrowser *DownloadRun::idleBrowser()
-{
-    if (!m_idleBrowsers.empty()) {
-        PageBrowser *browser = m_idleBrowsers.back();
-        m_idleBrowsers.pop_back();
-        return browser;
-    }
-    // Made once and kept: each has its parser's thread.
-    auto *browser = new PageBrowser(m_http, m_timeouts.page, this);
-    m_browsers.push_back(browser);
-    connect(browser, &PageBrowser::finished, this,
-            [this, browser](const PageResult &page) { WebBrowser1DocumentComplete(browser, page); });
-    return browser;
+    return m_pipeline->WebBrowser1();
 }
 
 void DownloadRun::goToNextPage()
 {
     try {
-        openNextPages();
+        fillPipeline();
     } catch (const Error &e) {
         failRun(e.message());
     }
 }
 
-void DownloadRun::openNextPages()
+void DownloadRun::fillPipeline()
 {
     if (StopRequested)
         return finishPages();
     if (!WallpaperIds)
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(m_position));
-    startHarvests(); // of those on their way whose pages are in
-    // Each wallpaper on its way counts, unless the folder turns out to have
-    // it. One more than those fetching images may be on the network, a
-    // page or an image each, so every connection is kept busy: a page
-    // that is in and waits for a harvest no longer holds a place, and the
-    // next page is fetched meanwhile. Those waiting, for a harvest or for
-    // their turn with their images in, are as many again at most.
-    // One request at a time for a site that asked us to slow down, or
-    // when a gap between requests was asked for.
-    const bool paced = m_http->isPaced();
-    auto mayOpen = [&] {
-        const auto onTheNetwork =
-            qsizetype(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(), [](const InFlight &w) {
-                return w.harvest ? !w.harvest->isTransferred() : w.browser != nullptr;
-            }));
-        const auto all = qsizetype(m_inFlight.size());
-        return paced ? all < 1 : onTheNetwork < m_parallel + 1 && all < 2 * m_parallel + 1;
-    };
-    while (m_state == State::WaitingForPage && m_position < WallpaperIds->size()
-           && m_counted + qsizetype(m_inFlight.size()) < m_summary.asked && mayOpen())
-        openPage(m_position++);
-    if (m_state != State::WaitingForPage || !m_inFlight.empty())
+    // Each wallpaper on its way counts, unless the folder turns out to have it.
+    while (m_state == State::Downloading && m_position < WallpaperIds->size()
+           && m_counted + m_pipeline->inLine() < m_summary.asked && m_pipeline->hasRoom()) {
+        const QString id = WallpaperIds->at(m_position++);
+        qCDebug(lcRun).noquote() << QStringLiteral("wallpaper %1 of the list: %2").arg(QString::number(m_position), id);
+        m_pipeline->add(id, SiteHost.pageUrl(id));
+    }
+    if (m_state != State::Downloading || m_pipeline->inLine() > 0)
         return;
     if (m_counted >= m_summary.asked || m_summary.ranDry)
         return finishPages(); // all asked for, or all the site had
@@ -272,185 +258,46 @@ void DownloadRun::openNextPages()
     m_collector->collectMore(int(m_summary.asked - m_counted));
 }
 
-void DownloadRun::openPage(qsizetype position)
+void DownloadRun::onTurnBegins()
 {
-    InFlight wallpaper;
-    wallpaper.id = WallpaperIds->at(position);
-    qCDebug(lcRun).noquote()
-        << QStringLiteral("wallpaper %1 of the list: %2").arg(QString::number(position + 1), wallpaper.id);
-    wallpaper.browser = idleBrowser();
-    try {
-        wallpaper.browser->navigate(SiteHost.pageUrl(wallpaper.id));
-    } catch (const Error &e) {
-        // Told when its turn comes, as everything of it.
-        m_idleBrowsers.push_back(std::exchange(wallpaper.browser, nullptr));
-        wallpaper.error = e.message();
-    }
-    m_inFlight.push_back(std::move(wallpaper));
-    if (m_inFlight.size() == 1)
-        takeTurn();
-}
-
-void DownloadRun::takeTurn()
-{
-    InFlight &wallpaper = m_inFlight.front();
     const qsizetype shown = m_counted + 1;
     setStatus(shown < m_summary.asked ? QStringLiteral("Downloading %1 of %2").arg(shown).arg(m_summary.asked)
                                       : QStringLiteral("Complited %1 of %2").arg(shown).arg(m_summary.asked));
-    // Its page reports completion only later, from the event loop, so
-    // setting the flag now loses nothing.
     PageLoading = true;
-    if (!wallpaper.error.isEmpty())
-        return failRun(wallpaper.error);
-    if (wallpaper.harvest)
-        wallpaper.harvest->release();
 }
 
-void DownloadRun::WebBrowser1DocumentComplete(PageBrowser *browser, const PageResult &page)
+void DownloadRun::onTurnEnds(bool counts)
 {
-    const auto wallpaper = std::find_if(m_inFlight.begin(), m_inFlight.end(),
-                                        [browser](const InFlight &w) { return w.browser == browser; });
-    if (wallpaper == m_inFlight.end())
-        return;
-    wallpaper->browser = nullptr;
-    m_idleBrowsers.push_back(browser);
-    // A page that failed comes with an empty document: nothing to save.
-    wallpaper->page = page;
-    // Its place on the network is free now, whether or not its harvest
-    // can start yet.
-    if (m_state == State::WaitingForPage)
-        goToNextPage();
-    else
-        startHarvests();
-}
-
-void DownloadRun::startHarvests()
-{
-    // In the list's order, so that pictures of the same name are numbered
-    // as they would be one after the other.
-    const int limit = m_http->isPaced() ? 1 : m_parallel;
-    int harvesting = 0; // on the network
-    for (InFlight &wallpaper : m_inFlight) {
-        if (!wallpaper.harvest) {
-            if (!wallpaper.page || harvesting >= limit)
-                return;
-            SaveWallpaperImages(wallpaper);
-        }
-        if (!wallpaper.harvest->isTransferred())
-            ++harvesting;
-    }
-}
-
-void DownloadRun::SaveWallpaperImages(InFlight &wallpaper)
-{
-    const PageResult &page = *wallpaper.page;
-    auto *harvest =
-        new ImageHarvest(m_http, page.document.imageSources(), m_destinationFolder, m_timeouts.file, this, &m_disk);
-    harvest->setTakenPaths(&m_takenPaths);
-    harvest->setFolders(m_dryRun ? nullptr : &m_folders);
-    harvest->setSkipExisting(m_skipExisting);
-    harvest->setDryRun(m_dryRun);
-    harvest->setHttpsOnly(SiteHost.isHttps() || page.locationUrl.startsWith(QLatin1String("https:")));
-    if (&wallpaper != &m_inFlight.front())
-        harvest->hold(); // not its turn yet
-    wallpaper.harvest = harvest;
-    ++m_harvestsPending;
-    connect(harvest, &ImageHarvest::imageSaved, this, [this](const QString &path, qint64 bytes) {
-        ++m_summary.filesSaved;
-        emit fileSaved(path, bytes);
-    });
-    connect(harvest, &ImageHarvest::wouldSave, this, [this](const QString &address, const QString &path) {
-        ++m_summary.filesSaved;
-        emit wouldSave(address, path);
-    });
-    connect(harvest, &ImageHarvest::imageFailed, this, &DownloadRun::pictureFailed);
-    connect(harvest, &ImageHarvest::imageSkipped, this, [this](const QString &path) {
-        setStatus(QStringLiteral("Skipped %1: already in the folder").arg(path.section(u'/', -1)));
-    });
-    connect(harvest, &ImageHarvest::progress, this, &DownloadRun::transferProgress);
-    // The page's outcome is known only when its files are on disk, which
-    // may be after the next page has been opened.
-    connect(harvest, &ImageHarvest::imagesTransferred, this, [this, harvest] { onImagesTransferred(harvest); });
-    // One ahead of its turn is off the network: another may go.
-    connect(harvest, &ImageHarvest::walkEnded, this, [this, harvest] {
-        if (m_state == State::WaitingForPage && harvest->isHeld())
-            goToNextPage();
-    });
-    connect(harvest, &ImageHarvest::finished, this,
-            [this, harvest, id = wallpaper.id, page](const HarvestResult &result) {
-                onHarvestFinished(harvest, id, page, result);
-            });
-    harvest->start();
-}
-
-void DownloadRun::onImagesTransferred(ImageHarvest *harvest)
-{
-    if (m_inFlight.empty() || harvest != m_inFlight.front().harvest)
-        return; // a page that Stop has already cut off
-    m_inFlight.pop_front();
     PageLoading = false;
-    if (m_state != State::WaitingForPage)
-        return;
-    if (harvest->result().skippedAll())
-        ++m_summary.skipped;
-    else
+    if (counts)
         ++m_counted;
-    if (!m_inFlight.empty())
-        takeTurn();
-    goToNextPage();
+    else
+        ++m_summary.skipped;
+    // The next one's turn begins after this, with the count as it is now.
 }
 
-void DownloadRun::onHarvestFinished(ImageHarvest *harvest, const QString &id, const PageResult &page,
-                                    const HarvestResult &result)
+void DownloadRun::onSettled(const WallpaperOutcome &outcome)
 {
-    if (harvest)
-        harvest->deleteLater();
-    --m_harvestsPending;
-
     // The folder has the picture now, or had it: never again.
-    if (m_archive && !m_dryRun && (result.saved > 0 || result.skippedAll()))
-        m_archive->add(id);
-    // A page that Stop cut off is neither saved nor failed: it did not run.
-    if (!result.cutOff && !result.skippedAll() && m_state != State::Idle) {
+    if (m_archive && !m_dryRun && (outcome.saved > 0 || outcome.skippedAll()))
+        m_archive->add(outcome.id);
+    for (const QString &folder : outcome.folders) {
+        if (!m_summary.folders.contains(folder))
+            m_summary.folders.append(folder);
+    }
+    // A wallpaper that Stop cut off is neither saved nor failed: it did not run.
+    if (!outcome.cutOff && !outcome.skippedAll()) {
         ++m_summary.pages;
-        if (result.saved == 0) {
+        if (outcome.saved == 0) {
             ++m_summary.pagesNotSaved;
-            QString failure = result.firstFailure;
-            if (!page.error.isEmpty() || result.wallpaperImages == 0) {
-                const QString reason =
-                    page.error.isEmpty() ? QStringLiteral("no wallpaper image on the page") : page.error;
-                failure = page.url + QStringLiteral(": ") + reason;
-                emit pictureFailed(page.url, reason);
-            }
             if (m_summary.firstFailure.isEmpty())
-                m_summary.firstFailure = failure;
+                m_summary.firstFailure = outcome.firstFailure;
         }
     }
-    if (m_state == State::Finishing && m_harvestsPending == 0)
+    if (m_state == State::Finishing && !m_dropping && m_pipeline->isSettled())
         endRun();
-}
-
-void DownloadRun::dropInFlight()
-{
-    for (InFlight &wallpaper : m_inFlight) {
-        if (wallpaper.browser) {
-            wallpaper.browser->abort();
-            m_idleBrowsers.push_back(wallpaper.browser);
-        }
-        ImageHarvest *harvest = wallpaper.harvest.data();
-        if (!harvest)
-            continue;
-        if (harvest->isHeld() && &wallpaper != &m_inFlight.front()) {
-            // Ahead of its turn: gone without a word, its files with it.
-            harvest->disconnect(this);
-            delete harvest;
-            --m_harvestsPending;
-        } else {
-            harvest->stop(); // what it fetched is still saved
-        }
-    }
-    m_inFlight.clear();
-    PageLoading = false;
+    else if (m_state == State::Downloading)
+        goToNextPage();
 }
 
 void DownloadRun::failRun(const QString &message)
@@ -462,18 +309,20 @@ void DownloadRun::failRun(const QString &message)
 
 void DownloadRun::finishPages()
 {
-    if (m_state == State::Idle)
+    if (m_state == State::Idle || m_state == State::Finishing)
         return;
-    // Before the state changes: the harvest whose turn it is may end at
-    // once, and must not end the run from within.
-    dropInFlight();
+    // Before the state changes: the wallpapers dropped may settle at once,
+    // and must not end the run from within.
     m_state = State::Finishing;
-    if (m_harvestsPending == 0)
+    m_dropping = true;
+    m_pipeline->drop();
+    m_dropping = false;
+    PageLoading = false;
+    if (m_pipeline->isSettled())
         return endRun();
     // No file is coming after these: theirs is the last batch.
     m_disk.hurry();
 }
-
 void DownloadRun::endRun()
 {
     if (m_state == State::Idle)

@@ -14,18 +14,17 @@
 #include <QTimer>
 
 #include "download/file_download.h"
-#include "search/listing_client.h"
 #include "download/page_browser.h"
-#include "download/taken_names.h"
+#include "search/listing_client.h"
 #include "search/search_settings.h"
 
 class DiskWriter;
 class DownloadArchive;
 class HttpSession;
-class ImageHarvest;
 class WallpaperListCollector;
+class WallpaperPipeline;
 struct CollectionResult;
-struct HarvestResult;
+struct WallpaperOutcome;
 
 // How long the network may stay silent before a step gives up.
 struct NetworkTimeouts
@@ -51,6 +50,7 @@ struct RunSummary
     bool stopped = false;
     bool dryRun = false; // nothing was fetched: filesSaved counts what would be
     QString error;       // what ended the run early; empty when nothing did
+    QStringList folders; // where the files went, in the order first used
 
     // The site ran dry before the number asked was reached. Not when the
     // folder had some of them: then it holds all the site has, which is
@@ -77,8 +77,9 @@ struct RunSummary
 // Everything one run is asked to do.
 struct RunRequest
 {
-    // Asked at every image, so a folder changed mid-run counts from the
-    // next image on.
+    // Asked for each picture at its wallpaper's turn, so a folder changed
+    // mid-run counts from the next picture on, as if the wallpapers came
+    // one after the other.
     using FolderProvider = std::function<QString()>;
 
     TSearchSettings settings;
@@ -111,15 +112,26 @@ struct RunState
     QString SearchUrl;
     std::optional<QStringList> WallpaperIds; // none before the first run
     bool StopRequested = false;
-    bool PageLoading = false; // a page was asked for and its images are not all fetched
+    bool PageLoading = false; // a wallpaper has its turn and its images are not all in
 };
 
 // One download run: the list collection, then the wallpapers in the list's
-// order, several fetched at once. Only the one whose turn it is reports:
-// those ahead of it fetch their page and images but tell nothing and put
-// no file in place until their turn, so what the user sees, and the order
-// files are made durable in, is that of the list. It knows nothing of
-// windows: the window and the command line are views of it.
+// order, several fetched at once by its pipeline, which tells everything in
+// the list's order. It knows nothing of windows: the window and the
+// command line are views of it.
+//
+// Stop, by state:
+// - idle or finishing: nothing more is asked for; a finishing run still
+//   ends once its files are in.
+// - collecting: the listing under way is cut; finished follows, nothing
+//   was downloaded.
+// - downloading: every wallpaper on its way is dropped, the one whose turn
+//   it is too: what is on the network is cut and what was fetched but not
+//   yet handed to the disk is removed. Files already handed to the disk
+//   still go in place and are told; finished follows once they are, from
+//   within stop() when there are none.
+// abort() does the same without a word, in every state: no signal comes
+// after it, not even for the files that still go in place.
 class DownloadRun final : public QObject
 {
     Q_OBJECT
@@ -137,12 +149,7 @@ public:
     // finished follows later. Throws Error, with nothing fetched, when the
     // folder cannot be made. Does nothing while a run is going.
     void start(const RunRequest &request);
-    // Ends the run at once and reports it: what is being fetched is
-    // dropped with nothing of it written; files already fetched are still
-    // saved, and finished follows once they are, possibly from within.
     void stop();
-    // Ends the run at once without a word: as stop(), but finished never
-    // comes. For a view that goes away.
     void abort();
     bool isRunning() const { return m_state != State::Idle; }
     // Start Download clears the stop first thing, even when it then finds
@@ -169,35 +176,19 @@ signals:
     void finished(const RunSummary &summary);
 
 private:
-    // Finishing: every page is done, files are still on their way to disk.
-    enum class State { Idle, Collecting, WaitingForPage, Finishing };
+    // Finishing: nothing is on the network, files are still on their way
+    // to the disk.
+    enum class State { Idle, Collecting, Downloading, Finishing };
 
-    // A wallpaper of the list on its way: its page, then its images.
-    struct InFlight
-    {
-        QString id;
-        PageBrowser *browser = nullptr; // while its page is on its way
-        std::optional<PageResult> page;
-        QString error; // its page could not even be asked for
-        QPointer<ImageHarvest> harvest;
-    };
-
-    void WebBrowser1DocumentComplete(PageBrowser *browser, const PageResult &page);
-    void SaveWallpaperImages(InFlight &wallpaper);
     void setStatus(const QString &text);
     void onBusySite(int seconds);
     void countDown();
     void onListCollected(const CollectionResult &result);
-    void openNextPages();
     void goToNextPage();
-    void openPage(qsizetype position);
-    void takeTurn();
-    void startHarvests();
-    PageBrowser *idleBrowser();
-    void dropInFlight();
-    void onImagesTransferred(ImageHarvest *harvest);
-    void onHarvestFinished(ImageHarvest *harvest, const QString &id, const PageResult &page,
-                           const HarvestResult &result);
+    void fillPipeline();
+    void onTurnBegins();
+    void onTurnEnds(bool counts);
+    void onSettled(const WallpaperOutcome &outcome);
     void failRun(const QString &message);
     void finishPages();
     void endRun();
@@ -216,15 +207,7 @@ private:
     NetworkTimeouts m_timeouts;
     ListingClient *m_listingClient;
     WallpaperListCollector *m_collector;
-    std::deque<InFlight> m_inFlight;       // in list order; the first has its turn
-    std::vector<PageBrowser *> m_browsers; // every one made; those idle below
-    std::vector<PageBrowser *> m_idleBrowsers;
-    FolderProvider m_destinationFolder;
-    int m_parallel = RunRequest::DefaultParallel;
-    int m_harvestsPending = 0; // pages whose files are not all saved yet
-    OpenFolders m_folders;     // the folders this run saves into
-    TakenNames m_takenPaths;   // files this run's pictures have taken
-    bool m_skipExisting = false;
+    WallpaperPipeline *m_pipeline;
     bool m_dryRun = false;
     DownloadArchive *m_archive = nullptr;
 
@@ -232,6 +215,7 @@ private:
     qsizetype m_position = 0; // of the next page to open in WallpaperIds
     qsizetype m_counted = 0;  // pictures that count towards the number asked
     bool m_refilling = false; // collecting more in place of skipped ones
+    bool m_dropping = false;  // finishPages() ends the run itself
     RunSummary m_summary;
     QString m_status;   // the run's own status, shown again after a wait
     QTimer m_countdown; // one tick a second while the site is busy

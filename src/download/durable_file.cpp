@@ -87,6 +87,76 @@ std::set<const OpenFolder *> syncFolders(const std::vector<DurableFile *> &files
     return failed;
 }
 
+// A new locked temporary file in folder: its descriptor and its name, or
+// -1 with errno set.
+int createLockedPart(const OpenFolder &folder, QByteArray &name)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        // Named after this process, for people to read; held by its lock.
+        name = partPrefix() + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+        const int fd =
+            ::openat(folder.fd(), name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return -1;
+        // Another run's cleanup may have come between the two: then the
+        // file is its to remove, and we take another.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+QByteArray folderPartOf(const QByteArray &path)
+{
+    return path.left(path.lastIndexOf('/') + 1);
+}
+
+// Copies what from holds into to, from the start; false with errno set.
+bool copyData(int from, int to, qint64 size)
+{
+    loff_t in = 0;
+    while (in < size) {
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, size_t(size - in), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            return false;
+        // Kernels before 5.3 copy within one file system only.
+        QByteArray buffer(256 << 10, Qt::Uninitialized);
+        while (in < size) {
+            const ssize_t r = ::pread(from, buffer.data(), size_t(std::min<qint64>(buffer.size(), size - in)), in);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return r == 0 ? (errno = EIO, false) : false;
+            for (ssize_t done = 0; done < r;) {
+                const ssize_t w = ::write(to, buffer.constData() + done, size_t(r - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    return false;
+                done += w;
+            }
+            in += r;
+        }
+    }
+    if (in < size) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void DurableFile::fail(const QString &why)
@@ -107,30 +177,50 @@ void createTemporary(DurableFile &file)
             return file.fail(writeError(file, errno));
     }
     // Hidden, beside the target, so the final rename stays in one folder.
-    const QByteArray folder = file.target.left(file.target.lastIndexOf('/') + 1);
-    int error = 0;
-    for (int attempt = 0; attempt < 10 && file.fd < 0; ++attempt) {
-        // Named after this process, for people to read; held by its lock.
-        const QByteArray name =
-            partPrefix() + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-        const int fd =
-            ::openat(file.folder->fd(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        error = errno;
-        if (fd < 0 && error == EEXIST)
-            continue;
-        if (fd < 0)
-            break;
-        // Another run's cleanup may have come between the two: then the
-        // file is its to remove, and we take another.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
-        file.fd = fd;
-        file.temp = folder + name;
-    }
+    QByteArray name;
+    file.fd = createLockedPart(*file.folder, name);
     if (file.fd < 0)
-        file.fail(writeError(file, error));
+        return file.fail(writeError(file, errno));
+    file.temp = folderPartOf(file.target) + name;
+}
+
+void moveTo(DurableFile &file, const QByteArray &target, std::shared_ptr<const OpenFolder> folder)
+{
+    file.target = target;
+    if (file.failed || !folder || folder == file.folder)
+        return;
+    if (file.folder) {
+        struct stat from, to;
+        if (::fstat(file.folder->fd(), &from) == 0 && ::fstat(folder->fd(), &to) == 0 && from.st_dev == to.st_dev
+            && from.st_ino == to.st_ino) {
+            file.folder = std::move(folder); // the same folder under another path
+            file.temp = folderPartOf(file.target) + nameOf(file.temp);
+            return;
+        }
+    }
+    QByteArray name = nameOf(file.temp);
+    // One file system: the temporary file keeps its data and its lock.
+    if (::renameat2(file.folder->fd(), name.constData(), folder->fd(), name.constData(), RENAME_NOREPLACE) == 0) {
+        file.folder = std::move(folder);
+        file.temp = folderPartOf(file.target) + name;
+        return;
+    }
+    if (errno != EXDEV)
+        return file.fail(writeError(file, errno));
+    // Two file systems: a copy beside the new target, then the first goes.
+    const int to = createLockedPart(*folder, name);
+    if (to < 0)
+        return file.fail(writeError(file, errno));
+    if (!copyData(file.fd, to, file.written)) {
+        const int error = errno;
+        ::unlinkat(folder->fd(), name.constData(), 0);
+        ::close(to);
+        return file.fail(writeError(file, error));
+    }
+    removeTemporary(file);
+    file.fd = to;
+    file.folder = std::move(folder);
+    file.temp = folderPartOf(file.target) + name;
 }
 
 void write(DurableFile &file, const char *data, size_t size)

@@ -45,6 +45,10 @@ namespace DurableSteps {
 // Creates the temporary file ".murovia-PID-RANDOM.part" beside the target,
 // locked.
 void createTemporary(DurableFile &file);
+// Gives the file another target, possibly in another folder: the
+// temporary file goes beside it, by a rename on one file system and by a
+// copy across two, and nothing of it stays in the first folder.
+void moveTo(DurableFile &file, const QByteArray &target, std::shared_ptr<const OpenFolder> folder);
 // Writes all of data, or fails the file.
 void write(DurableFile &file, const char *data, size_t size);
 // Closes and removes the temporary file, if any.

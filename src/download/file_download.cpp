@@ -183,18 +183,20 @@ void FileDownload::onTransferFinished()
     }
 
     m_bytes = answer.bodyBytes;
-    if (m_holdCommit)
-        m_commitWaits = true;
-    else
-        commitFile();
+    if (m_handOver)
+        return handOverFile();
+    commitFile();
     markTransferred();
 }
 
-void FileDownload::releaseCommit()
+void FileDownload::handOverFile()
 {
-    m_holdCommit = false;
-    if (std::exchange(m_commitWaits, false))
-        commitFile();
+    m_done = true;
+    markTransferred();
+    DownloadResult result {m_address, m_path, m_bytes, QString(), ErrorKind::None, nullptr};
+    result.fetched = std::make_shared<FetchedFile>(m_disk, std::exchange(m_file, nullptr), m_bytes);
+    emit finished(result);
+    deleteLater();
 }
 
 void FileDownload::commitFile()
@@ -204,7 +206,7 @@ void FileDownload::commitFile()
         if (!error.isEmpty())
             return fail(ErrorKind::Disk, error);
         m_done = true;
-        emit finished({m_address, m_path, m_bytes, QString()});
+        emit finished({m_address, m_path, m_bytes, QString(), ErrorKind::None, nullptr});
         deleteLater();
     });
 }
@@ -228,7 +230,7 @@ void FileDownload::fail(ErrorKind kind, const QString &reason)
     m_done = true;
     markTransferred();
     auto report = [this, reason, kind] {
-        emit finished({m_address, m_path, 0, reason, kind});
+        emit finished({m_address, m_path, 0, reason, kind, nullptr});
         deleteLater();
     };
     if (!m_file)

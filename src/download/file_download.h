@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 #include "download/disk_writer.h"
+#include "download/fetched_file.h"
 #include "net/http_transfer.h"
 
 class HttpSession;
@@ -18,6 +21,8 @@ struct DownloadResult
     qint64 bytes = 0; // of the saved file
     QString error;    // empty when the file is saved
     ErrorKind kind = ErrorKind::None;
+    // Handed over whole, not yet in place; see FileDownload::handOver().
+    std::shared_ptr<FetchedFile> fetched;
 
     bool saved() const { return error.isEmpty(); }
 };
@@ -52,11 +57,10 @@ public:
     // is; empty when it may be fetched.
     static QString refusal(const QString &address, const QString &path, const OpenFolder *folder = nullptr);
 
-    // A file that arrives whole waits for releaseCommit() before it goes
-    // to the disk, so that files of pages fetched ahead are put in place
-    // in the order of the pages. transferred still comes at once.
-    void holdCommit() { m_holdCommit = true; }
-    void releaseCommit();
+    // The file is not put in place: finished hands it over whole, in its
+    // temporary file, for its owner to put where and when it decides.
+    // Before the answer is in.
+    void handOver() { m_handOver = true; }
 
     QString address() const { return m_address; }
     QString path() const { return m_path; }
@@ -76,6 +80,7 @@ private:
     void markTransferred();
     void discardFile();
     void commitFile();
+    void handOverFile();
 
     DiskWriter &m_disk;
     HttpTransfer *m_transfer = nullptr;
@@ -90,8 +95,7 @@ private:
     qint64 m_bytes = 0;
     bool m_transferred = false;
     bool m_done = false;
-    bool m_holdCommit = false;
-    bool m_commitWaits = false; // whole, held back by holdCommit()
+    bool m_handOver = false;
 };
 
 // Starts downloading address into path; the job deletes itself after

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <functional>
-#include <vector>
+#include <memory>
 
 #include <QObject>
 #include <QPointer>
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "download/fetched_file.h"
 #include "download/file_download.h"
 #include "download/taken_names.h"
 
@@ -19,20 +20,32 @@ class HttpSession;
 struct HarvestResult
 {
     int wallpaperImages = 0; // images whose address names a wallpaper
-    int saved = 0;
+    int fetched = 0;      // whole, or in a dry run to be fetched
     int skipped = 0;      // already in the folder, not fetched
-    QString firstFailure; // "address: reason" of the first failed image
-    bool cutOff = false;  // aborted with an image under way
-
-    // Every wallpaper image of the page was in the folder already.
-    bool skippedAll() const { return wallpaperImages > 0 && skipped == wallpaperImages; }
+    bool cutOff = false;  // stopped with an image under way
 };
+Q_DECLARE_METATYPE(HarvestResult)
 
-// Saves the wallpaper images among a page's image sources, one after the
-// other in document order. The destination folder is asked for again at
-// every image, so a folder changed mid-run takes effect at the next image.
-// The next image is requested as soon as the previous one is off the
-// network; its file may still be on its way to the disk.
+// One wallpaper image of a page, as its harvest hands it over.
+struct HarvestedImage
+{
+    enum class Outcome { Fetched, Failed, Skipped, WouldFetch };
+    Outcome outcome = Outcome::Failed;
+    QString address;
+    // Where it would go in the folder read when it was fetched; for a
+    // skipped one, the file the folder has.
+    QString path;
+    QString reason;                    // why it failed
+    std::shared_ptr<FetchedFile> file; // whole, in its temporary file
+};
+Q_DECLARE_METATYPE(HarvestedImage)
+
+// Fetches the wallpaper images among a page's image sources, one after
+// the other in document order, and hands each over whole in its temporary
+// file: where it goes, and under which name, is for its owner to decide.
+// The folder is read at every image, for the temporary file to go beside
+// where the picture would be. The next image is requested as soon as the
+// previous one is off the network.
 class ImageHarvest final : public QObject
 {
     Q_OBJECT
@@ -46,91 +59,73 @@ public:
     static bool isWallpaper(const QString &src);
     // The folder with its trailing "/" and the last segment of the address.
     static QString targetPath(const QString &folder, const QString &src);
+    // A regular file that is not empty: a picture the folder has.
+    static bool isInFolder(const QString &path, const OpenFolder *folder = nullptr);
 
     // An http image is not fetched, it fails: for a page that came over
     // https, whose run must never fall back to plain http.
     void setHttpsOnly(bool httpsOnly) { m_httpsOnly = httpsOnly; }
-    // The files the run's pictures have taken so far: a picture never
-    // overwrites another of the same run, it gets a free name. Pictures
-    // that fail give theirs back.
-    void setTakenPaths(TakenNames *taken) { m_takenPaths = taken; }
     // The folders the run saves into, opened once each.
     void setFolders(OpenFolders *folders) { m_folders = folders; }
     // An image whose name the folder already holds, as a regular file that
-    // is not empty, is not fetched.
-    void setSkipExisting(bool skip) { m_skipExisting = skip; }
-    static bool isInFolder(const QString &path, const OpenFolder *folder = nullptr);
-    // Nothing is fetched: each image that would be fetched is told by
-    // wouldSave, with the path it would get, and counts as saved.
+    // is not empty and not one of taken, is not fetched.
+    void setSkipExisting(bool skip, const TakenNames *taken = nullptr)
+    {
+        m_skipExisting = skip;
+        m_taken = taken;
+    }
+    // Nothing is fetched: each image that would be is handed over as such.
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
-    // For a page fetched ahead of its turn: its images download, but what
-    // it reports is kept back, its progress is not told and no file of it
-    // goes to the disk until release(); past MaxHeldFiles files the walk
-    // waits for it too, as each holds a descriptor. Before start().
+    // Ahead of its turn: once MaxHeldFiles whole files wait for their
+    // owner, each with its descriptor, the walk waits for release().
     void hold() { m_held = true; }
     static constexpr int MaxHeldFiles = 4;
-    // Tells what was kept back, in order, and lets the files go to the
-    // disk in their order; from the event loop.
     void release();
     bool isHeld() const { return m_held; }
-    // Begins with the first image; the signals always come from the event
-    // loop, imagesTransferred first.
+
+    // Begins with the first image; every signal comes from the event loop.
     void start();
     // No further image is requested and the one under way is dropped with
-    // nothing of it on disk; images already fetched are still saved.
-    // finished follows once they are, possibly from within stop().
+    // nothing of it on disk; finished follows, from within.
     void stop();
-    bool isRunning() const { return m_running; }
-    // Every image has been fetched or has failed, told or not yet.
+    // Every image has been fetched, has failed or was skipped.
     bool isTransferred() const { return m_transferred; }
-    // So far; whole once imagesTransferred has come.
+    // An image is on its way, or about to be asked for.
+    bool isOnTheNetwork() const { return !m_transferred && !m_walkWaits; }
     const HarvestResult &result() const { return m_result; }
 
 signals:
-    void imageSaved(const QString &path, qint64 bytes);
-    void imageFailed(const QString &address, const QString &reason);
-    void imageSkipped(const QString &path);
-    void wouldSave(const QString &address, const QString &path);
+    // In document order.
+    void imageDone(const HarvestedImage &image);
     // Of the image being fetched.
     void progress(qint64 received, qint64 total);
-    // Every image has been fetched or has failed: the network is free.
-    void imagesTransferred();
-    // The same, told at once even while held.
-    void walkEnded();
-    // Every image is saved for good or has failed.
+    // The walk waits for release(): off the network meanwhile.
+    void walkWaits();
+    // Every image is handed over: the network is free.
     void finished(const HarvestResult &result);
 
 private:
     void next();
-    // An image that failed before it was asked for; the walk goes on.
-    void skip(const QString &src, const QString &reason);
-    // What a dry run does in place of the download.
-    void pretend(const QString &src, const QString &path, const OpenFolder *folder);
+    void hand(HarvestedImage image);
+    void fail(const QString &src, const QString &reason);
     void onDownloadFinished(const DownloadResult &download);
-    void finishIfDone();
-    // Emits now, or once released.
-    void tell(std::function<void()> signal);
 
     HttpSession *m_session;
     QStringList m_sources;
     std::function<QString()> m_destinationFolder;
     std::chrono::milliseconds m_timeout;
     DiskWriter *m_disk;
-    QPointer<FileDownload> m_current; // the one still on the network
+    QPointer<FileDownload> m_current; // the one on the network
     qsizetype m_position = 0;
     QSet<QString> m_started; // addresses asked for on this page
-    int m_pending = 0;       // downloads started and not yet finished
-    bool m_running = false;
     bool m_httpsOnly = false;
     bool m_skipExisting = false;
+    const TakenNames *m_taken = nullptr;
     bool m_dryRun = false;
-    TakenNames *m_takenPaths = nullptr;
     OpenFolders *m_folders = nullptr;
     bool m_transferred = false;
     bool m_held = false;
-    bool m_releasing = false;
-    bool m_walkWaits = false;                      // for release(), with MaxHeldFiles held
-    std::vector<std::function<void()>> m_told;     // kept back while held
-    std::vector<QPointer<FileDownload>> m_waiting; // whole files held back
+    bool m_walkWaits = false; // for release(), with MaxHeldFiles held
+    int m_heldFiles = 0;      // handed over while held
     HarvestResult m_result;
 };

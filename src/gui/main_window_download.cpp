@@ -68,8 +68,10 @@ void TForm1::onRunFinished(const RunSummary &summary)
                                QStringLiteral("--purity"),
                                purity.join(u',')};
         }
+        // Open folder opens where the last files went, not the box's folder.
+        const QString folder = summary.folders.isEmpty() ? ui->leDestFolder->text() : summary.folders.last();
         m_notifier->notify(QStringLiteral("Murovia Downloader"), runEndMessage(summary, ui->leDestFolder->text()),
-                           ui->leDestFolder->text(), m_lastSaved, eachMonitor);
+                           folder, m_lastSaved, eachMonitor);
     }
     if (!m_closing) {
         if (const QString report = summary.shortfallReport(); !report.isEmpty())

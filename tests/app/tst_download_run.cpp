@@ -301,8 +301,8 @@ private slots:
         QVERIFY(f.dialogs.errors.isEmpty());
     }
 
-    // The file of a page is made durable while the next page loads; when
-    // it cannot be put in place, the summary still counts it.
+    // What took a picture's name while it was on its way is found when its
+    // turn comes: the picture is not saved, and the summary counts it.
     void aFileThatCannotBePutInPlaceCounts()
     {
         FormFixture f;
@@ -321,8 +321,8 @@ private slots:
         QCOMPARE(f.dialogs.errors.size(), 1);
         const QString report = f.dialogs.errors.first();
         QVERIFY2(report.startsWith("1 of 3 wallpapers could not be saved; the first: http://" + f.site.host()
-                                   + "/images/wallpaper-p1.png: Cannot save ")
-                     && report.contains("Is a directory"),
+                                   + "/images/wallpaper-p1.png: ")
+                     && report.contains("wallpaper-p1.png is not a regular file"),
                  qPrintable(report));
         QCOMPARE(QDir(f.folder.path()).entryList(QDir::Hidden | QDir::Files),
                  (QStringList {"wallpaper-p2.png", "wallpaper-p3.png"}));

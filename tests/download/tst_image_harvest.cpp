@@ -1,39 +1,76 @@
 #include <QDir>
 #include <QFile>
-#include "net/http_session.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "demo_site.h"
+#include "download/disk_writer.h"
 #include "download/image_harvest.h"
+#include "net/http_session.h"
 #include "support/files.h"
 
-Q_DECLARE_METATYPE(HarvestResult)
 using Arrange = std::function<void(const QString &path)>;
 Q_DECLARE_METATYPE(Arrange)
+Q_DECLARE_METATYPE(HarvestedImage::Outcome)
+
+namespace {
+
+// What a harvest handed over, the fetched files put where it said they
+// would go, as a run does when the folder stays as it was.
+struct Harvested
+{
+    HarvestResult result;
+    QList<HarvestedImage> images;
+    QStringList failures; // "address: reason"
+};
+
+} // namespace
 
 class TestImageHarvest : public QObject
 {
     Q_OBJECT
 
 private:
-    HarvestResult harvest(const QStringList &sources, const QString &folder)
+    Harvested harvest(ImageHarvest &h)
     {
-        ImageHarvest h(&m_session, sources, [folder] { return folder; });
-        HarvestResult result;
+        Harvested out;
         bool done = false;
+        int committing = 0;
+        connect(&h, &ImageHarvest::imageDone, this, [&](const HarvestedImage &image) {
+            out.images.append(image);
+            if (image.outcome == HarvestedImage::Outcome::Failed)
+                out.failures.append(image.address + ": " + image.reason);
+            if (image.file) {
+                ++committing;
+                image.file->commit(image.path, nullptr, [&](const QString &error) {
+                    QVERIFY2(error.isEmpty(), qPrintable(error));
+                    --committing;
+                });
+            }
+        });
         connect(&h, &ImageHarvest::finished, this, [&](const HarvestResult &r) {
-            result = r;
+            out.result = r;
             done = true;
         });
         h.start();
         [&] { QVERIFY(!done); }(); // never finishes inside start
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10000); }();
-        return result;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(done && committing == 0, 10000); }();
+        // Only what was handed over is kept: the harvest holds nothing.
+        for (HarvestedImage &image : out.images)
+            image.file.reset();
+        return out;
+    }
+    Harvested harvest(const QStringList &sources, const QString &folder)
+    {
+        ImageHarvest h(&m_session, sources, [folder] { return folder; });
+        return harvest(h);
     }
 
-    QStringList files() const { return QDir(m_dir->path()).entryList(QDir::Files, QDir::Time | QDir::Reversed); }
+    QStringList files() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    }
     QString url(const QString &path) const { return "http://" + m_site.host() + path; }
 
     HttpSession m_session;
@@ -45,32 +82,47 @@ private slots:
     void init()
     {
         m_site.clearRequests();
+        m_site.clearFaults();
         m_dir = std::make_unique<QTemporaryDir>();
     }
 
     void noImagesWritesNothing()
     {
-        const HarvestResult r = harvest({}, m_dir->path());
-        QCOMPARE(r.wallpaperImages, 0);
+        const Harvested h = harvest({}, m_dir->path());
+        QCOMPARE(h.result.wallpaperImages, 0);
         QCOMPARE(files(), QStringList {});
     }
 
-    void savesOnlyWallpapersInDocumentOrder()
+    // Fetched one after the other in document order, and handed over whole
+    // in that order: nothing is in place until its owner puts it there.
+    void fetchesOnlyWallpapersInDocumentOrder()
     {
-        const HarvestResult r = harvest(
-            {url("/images/wallpaper-1.png"), url("/static/logo.png"), url("/images/wallpaper-2.png")}, m_dir->path());
-        QCOMPARE(r.wallpaperImages, 2);
-        QCOMPARE(r.saved, 2);
+        ImageHarvest h(&m_session,
+                       {url("/images/wallpaper-1.png"), url("/static/logo.png"), url("/images/wallpaper-2.png")},
+                       [this] { return m_dir->path(); });
+        QList<HarvestedImage> images;
+        connect(&h, &ImageHarvest::imageDone, this, [&](const HarvestedImage &image) { images.append(image); });
+        QSignalSpy done(&h, &ImageHarvest::finished);
+        h.start();
+        QVERIFY(done.wait(10000));
         QCOMPARE(m_site.requestedPaths(), (QStringList {"/images/wallpaper-1.png", "/images/wallpaper-2.png"}));
-        QCOMPARE(QFileInfo(m_dir->filePath("wallpaper-1.png")).size(), m_site.imageBytes("1").size());
-        QCOMPARE(files().size(), 2);
+        QCOMPARE(images.size(), 2);
+        QCOMPARE(images.at(0).address, url("/images/wallpaper-1.png"));
+        QCOMPARE(images.at(1).address, url("/images/wallpaper-2.png"));
+        QCOMPARE(images.at(0).file->bytes(), qint64(m_site.imageBytes("1").size()));
+        QCOMPARE(done.at(0).at(0).value<HarvestResult>().fetched, 2);
+        // Two temporary files, and no picture yet.
+        QTRY_COMPARE(files().size(), 2);
+        QVERIFY(!QFile::exists(m_dir->filePath("wallpaper-1.png")));
+        // Dropped unwanted, they leave nothing behind.
+        images.clear();
+        QTRY_COMPARE(files(), QStringList());
     }
 
     void markerMatchesExactCase()
     {
-        const HarvestResult r =
-            harvest({url("/images/Wallpaper-1.png"), url("/images/WALLPAPER-2.png")}, m_dir->path());
-        QCOMPARE(r.wallpaperImages, 0);
+        const Harvested h = harvest({url("/images/Wallpaper-1.png"), url("/images/WALLPAPER-2.png")}, m_dir->path());
+        QCOMPARE(h.result.wallpaperImages, 0);
         QVERIFY(m_site.requestedPaths().isEmpty());
     }
 
@@ -79,21 +131,12 @@ private slots:
         QTest::addColumn<QString>("folderSuffix");
         QTest::addColumn<QString>("sourcePath");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("folder without slash") << ""
-                                              << "/images/wallpaper-4.png"
-                                              << "wallpaper-4.png";
-        QTest::newRow("folder with slash") << "/"
-                                           << "/images/wallpaper-4.png"
-                                           << "wallpaper-4.png";
-        QTest::newRow("marker in a folder segment") << ""
-                                                    << "/images/wallpaper-set/photo-4.png"
-                                                    << "photo-4.png";
-        QTest::newRow("query kept in the name") << ""
-                                                << "/images/wallpaper-4.png?size=full"
+        QTest::newRow("folder without slash") << "" << "/images/wallpaper-4.png" << "wallpaper-4.png";
+        QTest::newRow("folder with slash") << "/" << "/images/wallpaper-4.png" << "wallpaper-4.png";
+        QTest::newRow("marker in a folder segment") << "" << "/images/wallpaper-set/photo-4.png" << "photo-4.png";
+        QTest::newRow("query kept in the name") << "" << "/images/wallpaper-4.png?size=full"
                                                 << "wallpaper-4.png?size=full";
-        QTest::newRow("percent escape kept") << ""
-                                             << "/images/wallpaper-4%20b.png"
-                                             << "wallpaper-4%20b.png";
+        QTest::newRow("percent escape kept") << "" << "/images/wallpaper-4%20b.png" << "wallpaper-4%20b.png";
     }
 
     void names()
@@ -101,8 +144,8 @@ private slots:
         QFETCH(QString, folderSuffix);
         QFETCH(QString, sourcePath);
         QFETCH(QString, fileName);
-        const HarvestResult r = harvest({url(sourcePath)}, m_dir->path() + folderSuffix);
-        QVERIFY2(r.saved == 1, qPrintable(r.firstFailure));
+        const Harvested h = harvest({url(sourcePath)}, m_dir->path() + folderSuffix);
+        QVERIFY2(h.result.fetched == 1, qPrintable(h.failures.join('\n')));
         QCOMPARE(files(), QStringList {fileName});
     }
 
@@ -111,21 +154,11 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("src");
         QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << "/pics"
-                               << "http://h/a/wallpaper-42.jpg"
-                               << "/pics/wallpaper-42.jpg";
-        QTest::newRow("trailing slash") << "/pics/"
-                                        << "http://h/a/wallpaper-42.jpg"
-                                        << "/pics/wallpaper-42.jpg";
-        QTest::newRow("empty folder") << ""
-                                      << "http://h/wallpaper-42.jpg"
-                                      << "/wallpaper-42.jpg";
-        QTest::newRow("no slash in the source") << "/pics"
-                                                << "wallpaper-42"
-                                                << "/pics/wallpaper-42";
-        QTest::newRow("source ending in a slash") << "/pics"
-                                                  << "http://h/wallpaper-42/"
-                                                  << "/pics/";
+        QTest::newRow("plain") << "/pics" << "http://h/a/wallpaper-42.jpg" << "/pics/wallpaper-42.jpg";
+        QTest::newRow("trailing slash") << "/pics/" << "http://h/a/wallpaper-42.jpg" << "/pics/wallpaper-42.jpg";
+        QTest::newRow("empty folder") << "" << "http://h/wallpaper-42.jpg" << "/wallpaper-42.jpg";
+        QTest::newRow("no slash in the source") << "/pics" << "wallpaper-42" << "/pics/wallpaper-42";
+        QTest::newRow("source ending in a slash") << "/pics" << "http://h/wallpaper-42/" << "/pics/";
     }
 
     void targetPath()
@@ -138,95 +171,87 @@ private slots:
 
     void failuresAreRecordedAndTheWalkGoesOn()
     {
-        const HarvestResult r = harvest({url("/images/wallpaper-dir/"), url("/images/wallpaper-5.png")}, m_dir->path());
-        QCOMPARE(r.wallpaperImages, 2);
-        QCOMPARE(r.saved, 1);
-        QVERIFY2(r.firstFailure.startsWith(url("/images/wallpaper-dir/: ")), qPrintable(r.firstFailure));
+        const Harvested h = harvest({url("/images/wallpaper-dir/"), url("/images/wallpaper-5.png")}, m_dir->path());
+        QCOMPARE(h.result.wallpaperImages, 2);
+        QCOMPARE(h.result.fetched, 1);
+        QCOMPARE(h.failures.size(), 1);
+        QVERIFY2(h.failures.at(0).startsWith(url("/images/wallpaper-dir/: ")), qPrintable(h.failures.at(0)));
         QCOMPARE(files(), QStringList {"wallpaper-5.png"});
     }
 
     // With skipping on, only a regular file that is not empty is a picture
     // the folder already has: its image is not asked for. Anything else
-    // in its place is no reason to skip: the image goes as always, and is
-    // saved or refused by the usual rules.
+    // in its place is no reason to skip: the image is fetched as always,
+    // or refused by the usual rules.
     void skipsWhatTheFolderHas_data()
     {
+        using Outcome = HarvestedImage::Outcome;
         QTest::addColumn<Arrange>("arrange");
-        QTest::addColumn<QString>("outcome"); // skipped, saved or refused
+        QTest::addColumn<Outcome>("outcome");
         const QByteArray older = DemoSite::imageBytes("older", 2048);
         QTest::newRow("a picture") << Arrange([older](const QString &path) { QVERIFY(writeFile(path, older)); })
-                                   << "skipped";
-        QTest::newRow("nothing") << Arrange([](const QString &) {}) << "saved";
-        QTest::newRow("an empty file") << Arrange([](const QString &path) { QVERIFY(writeFile(path, "")); }) << "saved";
-        QTest::newRow("a folder") << Arrange([](const QString &path) { QVERIFY(QDir().mkpath(path)); }) << "refused";
+                                   << Outcome::Skipped;
+        QTest::newRow("nothing") << Arrange([](const QString &) {}) << Outcome::Fetched;
+        QTest::newRow("an empty file") << Arrange([](const QString &path) { QVERIFY(writeFile(path, "")); })
+                                       << Outcome::Fetched;
+        QTest::newRow("a folder") << Arrange([](const QString &path) { QVERIFY(QDir().mkpath(path)); })
+                                  << Outcome::Failed;
         QTest::newRow("a link to a picture") << Arrange([older](const QString &path) {
             QVERIFY(writeFile(path + ".real", older));
             QVERIFY(QFile::link(path + ".real", path));
-        }) << "refused";
+        }) << Outcome::Failed;
     }
 
     void skipsWhatTheFolderHas()
     {
         QFETCH(Arrange, arrange);
-        QFETCH(QString, outcome);
+        QFETCH(HarvestedImage::Outcome, outcome);
+        const bool skipped = outcome == HarvestedImage::Outcome::Skipped;
         const QString path = m_dir->filePath("wallpaper-7.png");
         arrange(path);
-        const QByteArray before = readFile(path);
         ImageHarvest h(&m_session, {url("/images/wallpaper-7.png"), url("/images/wallpaper-8.png")},
                        [this] { return m_dir->path(); });
         h.setSkipExisting(true);
-        QSignalSpy skips(&h, &ImageHarvest::imageSkipped);
+        QList<HarvestedImage> images;
+        connect(&h, &ImageHarvest::imageDone, this, [&](const HarvestedImage &image) { images.append(image); });
         QSignalSpy done(&h, &ImageHarvest::finished);
         h.start();
         QVERIFY(done.wait(10000));
         const auto result = done.takeFirst().at(0).value<HarvestResult>();
         QCOMPARE(result.wallpaperImages, 2);
-        QCOMPARE(result.skipped, outcome == "skipped" ? 1 : 0);
-        QCOMPARE(result.saved, outcome == "saved" ? 2 : 1);
-        QVERIFY(!result.skippedAll());
-        QCOMPARE(skips.size(), result.skipped);
-        if (outcome == "skipped")
-            QCOMPARE(skips.at(0).at(0).toString(), path);
-        QCOMPARE(m_site.requestedPaths().contains("/images/wallpaper-7.png"), outcome == "saved");
+        QCOMPARE(result.skipped, skipped ? 1 : 0);
+        QCOMPARE(images.at(0).outcome, outcome);
+        QCOMPARE(m_site.requestedPaths().contains("/images/wallpaper-7.png"),
+                 outcome == HarvestedImage::Outcome::Fetched);
         QVERIFY(m_site.requestedPaths().contains("/images/wallpaper-8.png"));
-        if (outcome == "saved")
-            QCOMPARE(readFile(path), m_site.imageBytes("7"));
-        else
-            QCOMPARE(readFile(path), before);
     }
 
-    // Without it the folder's file is replaced, as always; and a file this
-    // run saved is another picture of the same name, never a skip.
-    void skipsOnlyWhenAskedAndNotThisRunsOwn()
+    // A file this run took is another picture of the same name, never a skip.
+    void skipsNotThisRunsOwn()
     {
         QVERIFY(writeFile(m_dir->filePath("wallpaper-9.png"), DemoSite::imageBytes("older", 2048)));
-        HarvestResult r = harvest({url("/images/wallpaper-9.png")}, m_dir->path());
-        QCOMPARE(r.saved, 1);
-        QCOMPARE(readFile(m_dir->filePath("wallpaper-9.png")), m_site.imageBytes("9"));
-
         TakenNames taken;
         taken.claim(m_dir->filePath("wallpaper-9.png"));
         ImageHarvest h(&m_session, {url("/images/wallpaper-9.png")}, [this] { return m_dir->path(); });
-        h.setSkipExisting(true);
-        h.setTakenPaths(&taken);
+        h.setSkipExisting(true, &taken);
         QSignalSpy done(&h, &ImageHarvest::finished);
         h.start();
         QVERIFY(done.wait(10000));
-        r = done.takeFirst().at(0).value<HarvestResult>();
+        const auto r = done.takeFirst().at(0).value<HarvestResult>();
         QCOMPARE(r.skipped, 0);
-        QCOMPARE(r.saved, 1);
-        QVERIFY(QFile::exists(m_dir->filePath("wallpaper-9 (2).png")));
+        QCOMPARE(r.fetched, 1);
     }
 
+    // Each temporary file goes beside where its picture would be, in the
+    // folder as it is when the image is asked for.
     void folderIsReadAtEveryImage()
     {
         QTemporaryDir second;
         int calls = 0;
         ImageHarvest h(&m_session, {url("/images/wallpaper-1.png"), url("/images/wallpaper-2.png")},
                        [&] { return ++calls == 1 ? m_dir->path() : second.path(); });
-        QSignalSpy done(&h, &ImageHarvest::finished);
-        h.start();
-        QVERIFY(done.wait(10000));
+        const Harvested out = harvest(h);
+        QCOMPARE(out.result.fetched, 2);
         QVERIFY(QFile::exists(m_dir->filePath("wallpaper-1.png")));
         QVERIFY(QFile::exists(second.filePath("wallpaper-2.png")));
     }
@@ -237,15 +262,54 @@ private slots:
         int calls = 0;
         ImageHarvest h(&m_session, {url("/images/wallpaper-1.png"), url("/images/wallpaper-2.png")},
                        [&] { return ++calls == 1 ? m_dir->path() : QString(); });
-        QSignalSpy failed(&h, &ImageHarvest::imageFailed);
-        QSignalSpy done(&h, &ImageHarvest::finished);
-        h.start();
-        QVERIFY(done.wait(10000));
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("Unable to create directory"));
+        const Harvested out = harvest(h);
+        QCOMPARE(out.failures, QStringList {url("/images/wallpaper-2.png") + ": Unable to create directory"});
         QCOMPARE(m_site.requestedPaths(), QStringList {"/images/wallpaper-1.png"});
         QCOMPARE(files(), QStringList {"wallpaper-1.png"});
-        QVERIFY(!QFile::exists("/wallpaper-2.png"));
+    }
+
+    // Ahead of its turn a harvest keeps few whole files, each with its
+    // descriptor: it waits off the network until it is released.
+    void aHeldHarvestWaitsAfterAFewFiles()
+    {
+        QStringList sources;
+        for (int i = 0; i < ImageHarvest::MaxHeldFiles + 2; ++i)
+            sources.append(url(QStringLiteral("/images/wallpaper-h%1.png").arg(i)));
+        ImageHarvest h(&m_session, sources, [this] { return m_dir->path(); });
+        h.hold();
+        QList<HarvestedImage> images;
+        connect(&h, &ImageHarvest::imageDone, this, [&](const HarvestedImage &image) { images.append(image); });
+        QSignalSpy waits(&h, &ImageHarvest::walkWaits);
+        QSignalSpy done(&h, &ImageHarvest::finished);
+        h.start();
+        QVERIFY(waits.wait(10000));
+        QCOMPARE(images.size(), ImageHarvest::MaxHeldFiles);
+        QVERIFY(!h.isOnTheNetwork());
+        QCOMPARE(m_site.requestedPaths().size(), ImageHarvest::MaxHeldFiles);
+        h.release();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(images.size(), sources.size());
+    }
+
+    // Stopped with an image under way: nothing of it stays, and what was
+    // handed over is its owner's.
+    void stopCutsTheImageUnderWay()
+    {
+        m_site.addFault("/images/wallpaper-s2.png", DemoFault::silence());
+        ImageHarvest h(&m_session, {url("/images/wallpaper-s1.png"), url("/images/wallpaper-s2.png")},
+                       [this] { return m_dir->path(); });
+        QList<HarvestedImage> images;
+        connect(&h, &ImageHarvest::imageDone, this, [&](const HarvestedImage &image) { images.append(image); });
+        QSignalSpy done(&h, &ImageHarvest::finished);
+        h.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_site.requestedPaths("/images/wallpaper-s2.png").isEmpty(), 10000);
+        QTRY_COMPARE(files().size(), 1); // the first one's temporary file
+        h.stop();
+        QCOMPARE(done.size(), 1);
+        QVERIFY(done.at(0).at(0).value<HarvestResult>().cutOff);
+        QCOMPARE(images.size(), 1);
+        images.clear();
+        QTRY_COMPARE(files(), QStringList());
     }
 };
 
