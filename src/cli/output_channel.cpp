@@ -1,6 +1,8 @@
 #include "cli/output_channel.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,27 @@
 
 #include <QSocketNotifier>
 #include <QThread>
+
+namespace {
+
+// How much of waiting to write at once: whole lines of at most PIPE_BUF
+// bytes, which a pipe takes whole or not at all, so no write ever ends
+// inside a line and a reader that is stopped never gets half a path. A
+// longer line goes alone.
+qsizetype wholeLines(const QByteArray &waiting, qsizetype from)
+{
+    const qsizetype left = waiting.size() - from;
+    if (left <= 0)
+        return 0;
+    const qsizetype window = std::min<qsizetype>(left, PIPE_BUF);
+    const qsizetype last = waiting.lastIndexOf('\n', from + window - 1);
+    if (last >= from)
+        return last + 1 - from;
+    const qsizetype end = waiting.indexOf('\n', from);
+    return end < 0 ? left : end + 1 - from;
+}
+
+} // namespace
 
 OutputChannel::OutputChannel(int fd, QObject *parent)
     : QObject(parent)
@@ -80,7 +103,7 @@ void OutputChannel::finishBlocking()
     m_flags = -1;
     qsizetype written = 0;
     while (!m_error && written < m_waiting.size()) {
-        const ssize_t n = ::write(m_fd, m_waiting.constData() + written, size_t(m_waiting.size() - written));
+        const ssize_t n = ::write(m_fd, m_waiting.constData() + written, size_t(wholeLines(m_waiting, written)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -100,7 +123,7 @@ void OutputChannel::flush()
         std::lock_guard lock(m_mutex);
         qsizetype written = 0;
         while (written < m_waiting.size()) {
-            const ssize_t n = ::write(m_fd, m_waiting.constData() + written, size_t(m_waiting.size() - written));
+            const ssize_t n = ::write(m_fd, m_waiting.constData() + written, size_t(wholeLines(m_waiting, written)));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "demo_site.h"
 #include "hostile_pages.h"
+#include "download/disk_writer.h"
 #include "download/download_archive.h"
 #include "download/download_run.h"
 #include "download/image_harvest.h"
@@ -39,8 +41,8 @@ QString listening(DemoSite &site)
 struct RunFixture
 {
     // Waits for a busy site last 20 ms a "second" here.
-    explicit RunFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms, {20ms}})
-        : run(&http, SiteAddress(listening(site)), timeouts)
+    explicit RunFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms, {20ms}}, DiskWriter *disk = nullptr)
+        : run(&http, SiteAddress(listening(site)), timeouts, nullptr, disk)
     {
         QObject::connect(&run, &DownloadRun::statusChanged, [this](const QString &s) { statuses.append(s); });
         QObject::connect(&run, &DownloadRun::fileSaved, [this](const QString &path, qint64 bytes) {
@@ -297,6 +299,187 @@ private slots:
                  (QStringList {"wallpaper-m1.png", "wallpaper-m2.png", "wallpaper-m3.png"}));
         QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(readFile(moved + "/wallpaper-m3.png"), f.site.imageBytes("m3"));
+    }
+
+    // The folder box changed while wallpapers are on their way: each
+    // picture goes to the folder the box holds when its wallpaper's turn
+    // comes, as if they came one after the other. Those fetched ahead
+    // wait as temporary data and move at their turn, across file systems
+    // too, leaving nothing in the first folder.
+    void theFolderChangesMidRun_data()
+    {
+        QTest::addColumn<QString>("otherRoot");
+        QTest::newRow("the same file system") << QString();
+        QTest::newRow("another file system") << QStringLiteral("/dev/shm");
+    }
+
+    void theFolderChangesMidRun()
+    {
+        QFETCH(QString, otherRoot);
+        RunFixture f;
+        std::unique_ptr<QTemporaryDir> otherDir = otherRoot.isEmpty()
+            ? std::make_unique<QTemporaryDir>()
+            : std::make_unique<QTemporaryDir>(otherRoot + QStringLiteral("/tst_download_run_engine-XXXXXX"));
+        QVERIFY(otherDir->isValid());
+        struct stat first, second;
+        QVERIFY(::stat(QFile::encodeName(f.folder.path()).constData(), &first) == 0);
+        QVERIFY(::stat(QFile::encodeName(otherDir->path()).constData(), &second) == 0);
+        if (!otherRoot.isEmpty() && first.st_dev == second.st_dev)
+            QSKIP("no second file system here");
+        const QString old = f.folder.path();
+        const QString changed = otherDir->path();
+        QString box = old;
+        f.site.queueListing({"c1", "c2", "c3", "c4", "c5"});
+        f.site.addFault("/images/wallpaper-c2.png", DemoFault::held(), 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        f.startIn("5", [&box] { return box; });
+        QVERIFY(held.wait(10000));
+        // Wallpaper 1 is in place, 3 to 5 are in their temporary files.
+        QTRY_COMPARE_WITH_TIMEOUT(f.saved, QStringList {"wallpaper-c1.png"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), 3, 10000);
+        QCOMPARE(f.statuses.last(), QStringLiteral("Downloading 2 of 5"));
+        box = changed;
+        f.site.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY2(f.summary.complete(), qPrintable(f.failed.join('\n')));
+        QCOMPARE(QDir(old).entryList(QDir::Files | QDir::Hidden), QStringList {"wallpaper-c1.png"});
+        QCOMPARE(QDir(changed).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList {"wallpaper-c2.png", "wallpaper-c3.png", "wallpaper-c4.png", "wallpaper-c5.png"}));
+        for (const QString id : {"c3", "c4", "c5"})
+            QCOMPARE(readFile(changed + "/wallpaper-" + id + ".png"), f.site.imageBytes(id));
+        // The summary names where the files went.
+        QCOMPARE(f.summary.folders, (QStringList {old, changed}));
+    }
+
+    // Names and their " (N)" numbers are claimed at each wallpaper's turn,
+    // in the list's order, however many travel at once and whichever
+    // arrives first.
+    void namesAreClaimedInTheListsOrder_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("four at once") << 4;
+    }
+
+    void namesAreClaimedInTheListsOrder()
+    {
+        QFETCH(int, parallel);
+        RunFixture f;
+        f.parallel = parallel;
+        f.site.queueListing({"q1", "q2", "q3"});
+        QHash<QString, QByteArray> bytes;
+        for (const QString letter : {"a", "b", "c"}) {
+            const QString path = QStringLiteral("/%1/wallpaper-same.png").arg(letter);
+            bytes[letter] = DemoSite::imageBytes(letter, 3000);
+            f.site.setPage(path, bytes[letter], "image/png");
+        }
+        f.site.setPage("/wallpaper/q1", "<img src='/images/wallpaper-own1.png'><img src='/a/wallpaper-same.png'>");
+        f.site.setPage("/wallpaper/q2", "<img src='/images/wallpaper-own2.png'><img src='/b/wallpaper-same.png'>");
+        f.site.setPage("/wallpaper/q3", "<img src='/images/wallpaper-own3.png'><img src='/c/wallpaper-same.png'>");
+        // The first page's own image is slow: the others are in first.
+        f.site.addFault("/images/wallpaper-own1.png", DemoFault::held(), 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        f.start("3");
+        QVERIFY(held.wait(10000));
+        if (parallel > 1)
+            QTRY_VERIFY_WITH_TIMEOUT(!f.site.requestedPaths("/c/wallpaper-same.png").isEmpty(), 10000);
+        f.site.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.saved, (QStringList {"wallpaper-own1.png", "wallpaper-same.png", "wallpaper-own2.png",
+                                        "wallpaper-same (2).png", "wallpaper-own3.png", "wallpaper-same (3).png"}));
+        QCOMPARE(f.fileBytes("wallpaper-same.png"), bytes["a"]);
+        QCOMPARE(f.fileBytes("wallpaper-same (2).png"), bytes["b"]);
+        QCOMPARE(f.fileBytes("wallpaper-same (3).png"), bytes["c"]);
+    }
+
+    // Failures are told in the list's order too, and the summary's first
+    // is the list's first, whichever failed first on the network.
+    void failuresInTheListsOrder_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("four at once") << 4;
+    }
+
+    void failuresInTheListsOrder()
+    {
+        QFETCH(int, parallel);
+        RunFixture f;
+        f.parallel = parallel;
+        f.site.queueListing({"f1", "f2", "f3"});
+        // The first is cut off after half its bytes, twice, so it fails after
+        // its retry with a temporary file to remove; the second fails at once.
+        f.site.setImageBytes(1 << 20);
+        DemoFault slowCut;
+        slowCut.resetMidBody = true;
+        slowCut.delayMs = 200;
+        f.site.addFault("/images/wallpaper-f1.png", slowCut, 2);
+        f.site.addFault("/images/wallpaper-f2.png", DemoFault::answer(404, "Not Found"));
+        f.start("3");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
+        QCOMPARE(f.failed.size(), 2);
+        const QString first = "http://" + f.site.host() + "/images/wallpaper-f1.png: ";
+        const QString second = "http://" + f.site.host() + "/images/wallpaper-f2.png: HTTP/1.1 404 Not Found";
+        QVERIFY2(f.failed.at(0).startsWith(first), qPrintable(f.failed.join('\n')));
+        QCOMPARE(f.failed.at(1), second);
+        QVERIFY2(f.summary.firstFailure.startsWith(first), qPrintable(f.summary.firstFailure));
+        QCOMPARE(f.summary.pagesNotSaved, 2);
+        QCOMPARE(f.saved, QStringList {"wallpaper-f3.png"});
+    }
+
+    // abort() ends the run without a word, whatever it was doing: nothing
+    // it had on its way reaches its views, not even the files that still go
+    // in place, and the engine is ready for the next run at once.
+    void abortIsSilent_data()
+    {
+        QTest::addColumn<QString>("held");  // what the site holds when abort() comes
+        QTest::addColumn<int>("partsAhead"); // wallpapers fetched ahead by then
+        QTest::newRow("during the collection") << "/random/" << 0;
+        QTest::newRow("during a page") << "/wallpaper/a2" << 0;
+        QTest::newRow("during an image, with files ahead and on their way to the disk")
+            << "/images/wallpaper-a2.png" << 2;
+    }
+
+    void abortIsSilent()
+    {
+        QFETCH(QString, held);
+        QFETCH(int, partsAhead);
+        // A batch that waits long: wallpaper 1's file is still on its way.
+        DiskWriter disk(DiskWriter::DefaultMaxQueuedBytes, 60s);
+        RunFixture f({5000ms, 5000ms, 5000ms, {20ms}}, &disk);
+        f.site.queueListing({"a1", "a2", "a3", "a4"});
+        f.site.addFault(held, DemoFault::held(), 1);
+        QSignalSpy heldSpy(&f.site, &DemoSite::requestHeld);
+        QSignalSpy progress(&f.run, &DownloadRun::transferProgress);
+        f.start("4");
+        QVERIFY(heldSpy.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), partsAhead + (partsAhead ? 1 : 0), 10000);
+        const QStringList statuses = f.statuses;
+        f.run.abort();
+        QVERIFY(!f.run.isRunning());
+        QCOMPARE(f.statuses, statuses);
+        progress.clear();
+        f.site.releaseHeld();
+        disk.hurry();
+        // Wallpaper 1's file goes in place, untold; nothing fetched ahead stays.
+        if (partsAhead)
+            QTRY_COMPARE_WITH_TIMEOUT(f.filesOnDisk(), QStringList {"wallpaper-a1.png"}, 10000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk(), QStringList(), 10000);
+        QCOMPARE(f.saved, QStringList());
+        QCOMPARE(f.failed, QStringList());
+        QCOMPARE(f.ends, 0);
+        QCOMPARE(f.statuses, statuses);
+
+        // The next run sees only its own.
+        f.site.clearFaults();
+        f.site.queueListing({"b1"});
+        f.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 10000);
+        QVERIFY(f.summary.complete());
+        QCOMPARE(f.saved, QStringList {"wallpaper-b1.png"});
+        QCOMPARE(f.statuses.mid(statuses.size()), (QStringList {"Making list...", "Complited 1 of 1"}));
     }
 
     // Two pictures of one run never share a file: the later one gets a
