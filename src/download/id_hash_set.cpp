@@ -1,20 +1,90 @@
 #include "download/id_hash_set.h"
 
+#include <cstring>
+
+#include <QRandomGenerator>
+#include <QtEndian>
+
+namespace {
+
+inline std::uint64_t rotl(std::uint64_t x, int b)
+{
+    return (x << b) | (x >> (64 - b));
+}
+
+inline void sipRound(std::uint64_t &v0, std::uint64_t &v1, std::uint64_t &v2, std::uint64_t &v3)
+{
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+}
+
+inline std::uint64_t littleEndian64(const char *p)
+{
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return qFromLittleEndian(x);
+}
+
+} // namespace
+
+const IdHashSet::Key &IdHashSet::processKey()
+{
+    // A new key each run: a site cannot make a new wallpaper's identifier
+    // meet an archived one's hash, as it cannot know what they hash to.
+    static const Key key = [] {
+        Key k;
+        QRandomGenerator::system()->generate(k.begin(), k.end());
+        return k;
+    }();
+    return key;
+}
+
 std::uint64_t IdHashSet::hashOf(QByteArrayView id)
 {
-    // FNV-1a, then a full avalanche so that every bit of the slot index
-    // depends on every byte.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : id) {
-        hash ^= std::uint8_t(c);
-        hash *= 0x100000001b3ull;
-    }
-    hash ^= hash >> 30;
-    hash *= 0xbf58476d1ce4e5b9ull;
-    hash ^= hash >> 27;
-    hash *= 0x94d049bb133111ebull;
-    hash ^= hash >> 31;
+    const std::uint64_t hash = sipHash(id, processKey());
     return hash == 0 ? 1 : hash; // 0 marks an empty slot
+}
+
+std::uint64_t IdHashSet::sipHash(QByteArrayView data, const Key &key)
+{
+    // SipHash-2-4.
+    std::uint64_t v0 = 0x736f6d6570736575ull ^ key[0];
+    std::uint64_t v1 = 0x646f72616e646f6dull ^ key[1];
+    std::uint64_t v2 = 0x6c7967656e657261ull ^ key[0];
+    std::uint64_t v3 = 0x7465646279746573ull ^ key[1];
+    const char *p = data.data();
+    const qsizetype size = data.size();
+    const char *end = p + (size & ~qsizetype(7));
+    for (; p != end; p += 8) {
+        const std::uint64_t m = littleEndian64(p);
+        v3 ^= m;
+        sipRound(v0, v1, v2, v3);
+        sipRound(v0, v1, v2, v3);
+        v0 ^= m;
+    }
+    std::uint64_t last = std::uint64_t(size) << 56;
+    for (int i = 0; i < (size & 7); ++i)
+        last |= std::uint64_t(std::uint8_t(p[i])) << (8 * i);
+    v3 ^= last;
+    sipRound(v0, v1, v2, v3);
+    sipRound(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i)
+        sipRound(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 std::size_t IdHashSet::slotOf(std::uint64_t hash) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -9,7 +10,8 @@
 // million of them take about 10 MB and load in milliseconds, where a hash
 // set of strings took 80 MB and half a second. Two identifiers of the same
 // hash count as one; with 64 bits that is about one in 10^7 for a million
-// entries, and costs one wallpaper never fetched.
+// entries, and costs one wallpaper never fetched. The hash is keyed anew
+// in every process, so no site can choose an identifier to meet another.
 class IdHashSet
 {
 public:
@@ -23,7 +25,11 @@ public:
     bool contains(QByteArrayView id) const;
     std::size_t size() const { return m_count; }
 
+    // Keyed with this process's key.
     static std::uint64_t hashOf(QByteArrayView id);
+    using Key = std::array<std::uint64_t, 2>;
+    static const Key &processKey();
+    static std::uint64_t sipHash(QByteArrayView data, const Key &key);
 
 private:
     std::size_t slotOf(std::uint64_t hash) const;

@@ -31,6 +31,22 @@ class TestDownloadArchive : public QObject
 private slots:
     // The identifiers' table: every one added is found, whether added one
     // by one past its room or many at once; others are not; twice is once.
+    // The reference SipHash-2-4 vector, and a key of each process's own:
+    // which identifiers share a hash is nothing a site can know.
+    void aHashNoSiteCanAimAt()
+    {
+        const IdHashSet::Key key {0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+        QByteArray message;
+        for (char c = 0; c < 15; ++c)
+            message.append(c);
+        QCOMPARE(IdHashSet::sipHash(message, key), std::uint64_t(0xa129ca6149be45e5ull));
+        QCOMPARE(IdHashSet::sipHash(QByteArray(), key), std::uint64_t(0x726fdb47dd0e0e31ull));
+        const IdHashSet::Key processKey = IdHashSet::processKey();
+        QVERIFY(processKey != IdHashSet::Key {});
+        QCOMPARE(IdHashSet::hashOf("abc"), IdHashSet::sipHash("abc", processKey));
+        QVERIFY(IdHashSet::hashOf("abc") != IdHashSet::sipHash("abc", key));
+    }
+
     void theTableOfIdentifiers()
     {
         IdHashSet ids;
