@@ -108,10 +108,16 @@ CURL *HttpSession::takeHandle()
     return handle;
 }
 
-void HttpSession::returnHandle(CURL *handle)
+void HttpSession::returnHandle(CURL *handle, bool carriedCredentials)
 {
     if (std::exchange(m_cookiesSet, false))
         boundCookies(handle);
+    // curl_easy_reset() keeps the user name and password an address gave:
+    // the next request on the handle would send them, to whatever host.
+    if (carriedCredentials) {
+        m_curl->easy_cleanup(handle);
+        return;
+    }
     // A reset handle keeps its caches; the connections live in the multi
     // handle either way. A few are enough, we fetch one thing at a time.
     if (m_idle.size() >= 4) {

@@ -84,7 +84,9 @@ private:
     // An easy handle set up with the session's defaults, from the pool;
     // nullptr when libcurl cannot be loaded.
     CURL *takeHandle();
-    void returnHandle(CURL *handle);
+    // A handle that was given an address with a user name or password
+    // never serves another request.
+    void returnHandle(CURL *handle, bool carriedCredentials);
     // A transfer's answer set cookies; the store is bounded once it ends.
     void noteCookieSet() { m_cookiesSet = true; }
     void boundCookies(CURL *handle);

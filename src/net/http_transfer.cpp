@@ -34,6 +34,18 @@ bool isConnectionLoss(CURLcode code)
     }
 }
 
+// An "@" in the authority, however curl would read the rest.
+bool hasUserInfo(const QString &url)
+{
+    const qsizetype start = url.indexOf(QLatin1String("//"));
+    if (start < 0)
+        return false;
+    qsizetype end = start + 2;
+    while (end < url.size() && url.at(end) != u'/' && url.at(end) != u'?' && url.at(end) != u'#')
+        ++end;
+    return url.mid(start + 2, end - start - 2).contains(u'@');
+}
+
 qint64 millisecondsSince(steady_clock::time_point start)
 {
     return duration_cast<milliseconds>(steady_clock::now() - start).count();
@@ -62,6 +74,10 @@ HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *p
     connect(&m_againTimer, &QTimer::timeout, this, &HttpTransfer::beginAttempt);
     m_capTimer.setSingleShot(true);
     connect(&m_capTimer, &QTimer::timeout, this, &HttpTransfer::resume);
+    // A failure found before the request is on its way, told from the event
+    // loop; abort() stops it as it stops everything else.
+    m_failTimer.setSingleShot(true);
+    connect(&m_failTimer, &QTimer::timeout, this, [this] { fail(ErrorKind::Connection, m_failLater); });
 }
 
 HttpTransfer::~HttpTransfer()
@@ -93,9 +109,7 @@ void HttpTransfer::beginAttempt()
 {
     releaseHandle();
     // Every way to an end comes from the event loop, never from start().
-    auto failLater = [this](const QString &why) {
-        QTimer::singleShot(0, this, [this, why] { fail(ErrorKind::Connection, why); });
-    };
+    auto failLater = [this](const QString &why) { failSoon(why); };
     if (!m_session)
         return failLater(QStringLiteral("The request was dropped: its HTTP session is gone"));
     // A site that limited us once gets its requests spaced out.
@@ -144,16 +158,26 @@ void HttpTransfer::requestUrl(const QString &url)
     // An address as a browser writes it is sent as it is: encoding it
     // again would turn its escapes into others.
     const bool asWritten = m_request.urlAsWritten && url == m_request.url;
-    const QByteArray encoded = asWritten ? url.toUtf8() : QUrl(url).toEncoded();
+    const QUrl parsed(url);
+    if (!parsed.userInfo().isEmpty() || hasUserInfo(url))
+        m_handleHadCredentials = true;
+    const QByteArray encoded = asWritten ? url.toUtf8() : parsed.toEncoded();
     m_curl->easy_setopt(m_handle, CURLOPT_URL, encoded.constData());
     // The session drives everything from the event loop, so the first
     // bytes, and any failure, come later than this call.
     if (const QString refused = m_session->add(this, m_handle); !refused.isEmpty())
-        QTimer::singleShot(0, this, [this, refused] { fail(ErrorKind::Connection, refused); });
+        failSoon(refused);
+}
+
+void HttpTransfer::failSoon(const QString &why)
+{
+    m_failLater = why;
+    m_failTimer.start(0);
 }
 
 void HttpTransfer::releaseHandle()
 {
+    m_failTimer.stop();
     m_againTimer.stop();
     m_capTimer.stop();
     m_watchdog.stop();
@@ -162,7 +186,7 @@ void HttpTransfer::releaseHandle()
     if (m_handle) {
         if (m_session) {
             m_session->remove(this, m_handle);
-            m_session->returnHandle(m_handle);
+            m_session->returnHandle(m_handle, std::exchange(m_handleHadCredentials, false));
         } else {
             m_curl->easy_cleanup(m_handle);
         }

@@ -129,6 +129,7 @@ private:
     void finish(bool completed, const QString &error);
     void fail(ErrorKind kind, const QString &error);
     void releaseHandle();
+    void failSoon(const QString &why);
 
     static size_t onHeader(char *data, size_t size, size_t count, void *transfer);
     static size_t onBody(char *data, size_t size, size_t count, void *transfer);
@@ -150,12 +151,15 @@ private:
     RetryPolicy m_retry;
     Attempt m_attempt;
     CURL *m_handle = nullptr;
+    bool m_handleHadCredentials = false; // an address given to it had a user name
     curl_slist *m_headerList = nullptr;
     QTimer m_watchdog;
     QTimer m_rateTimer;
     QTimer m_deadlineTimer;
     QTimer m_againTimer; // a retry, or a start the session paces
     QTimer m_capTimer;   // goes on once the rate cap allows
+    QTimer m_failTimer;  // a failure found before any request went
+    QString m_failLater;
     std::chrono::steady_clock::time_point m_lastActivity;
     std::chrono::steady_clock::time_point m_attemptStart; // for the log
 };

@@ -144,6 +144,41 @@ private slots:
         QCOMPARE(f.dialogs.errors.first(), expected);
     }
 
+    // An address's user name and password go with that address alone:
+    // not to the next request on the same handle, even after the proxy
+    // refused the tunnel for the address that had them.
+    void credentialsStayWithTheirAddress()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 downPort = closed.serverPort();
+        closed.close();
+        FormFixture f;
+        f.site.queueListing({"c1", "c2"});
+        f.site.setPage("/wallpaper/c1",
+                       QStringLiteral("<img src='https://user:secret@127.0.0.1:%1/a/wallpaper-1.png'>"
+                                      "<img src='http://127.0.0.1:%2/images/wallpaper-2.png'>")
+                           .arg(downPort)
+                           .arg(f.site.port())
+                           .toUtf8());
+        const QByteArray proxy = QStringLiteral("http://127.0.0.1:%1").arg(m_port).toLatin1();
+        qputenv("http_proxy", proxy);
+        qputenv("https_proxy", proxy);
+        qunsetenv("no_proxy");
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("2");
+        QVERIFY(done.wait(20000));
+        qunsetenv("http_proxy");
+        qunsetenv("https_proxy");
+        QStringList asked;
+        for (const DemoRequest &r : f.site.requests()) {
+            asked.append(r.path);
+            QVERIFY2(r.header("authorization").isEmpty(),
+                     qPrintable(r.path + " carried " + QString::fromLatin1(r.header("authorization"))));
+        }
+        QVERIFY2(asked.contains("/images/wallpaper-2.png"), qPrintable(asked.join(' ')));
+    }
+
     // A proxy that plays a busy site, as a caching proxy does for a site
     // that is down: its 503 fails at once.
     void aProxysBusyAnswerIsNotWaitedFor()

@@ -274,6 +274,26 @@ private slots:
         QCOMPARE(abortedFinished.size(), 0);
     }
 
+    // A transfer that fails before any request went, as one whose session
+    // is gone, is silent once aborted too.
+    void abortBeforeTheRequestWentIsSilent()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        auto session = std::make_unique<HttpSession>();
+        HttpTransfer transfer(session.get(), request("http://" + site.host() + "/wallpaper/1"));
+        session.reset();
+        QSignalSpy finished(&transfer, &HttpTransfer::finished);
+        transfer.start();
+        transfer.abort();
+        // The same failure, not aborted, is told: it is waited for here.
+        HttpTransfer told(nullptr, request("http://" + site.host() + "/wallpaper/1"));
+        QSignalSpy toldFinished(&told, &HttpTransfer::finished);
+        told.start();
+        QVERIFY(toldFinished.wait(10000));
+        QCOMPARE(finished.size(), 0);
+    }
+
     void deletingTheSessionFirstIsSafe()
     {
         DemoSite site;
