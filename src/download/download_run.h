@@ -17,6 +17,7 @@
 #include "download/page_browser.h"
 #include "search/listing_client.h"
 #include "search/search_settings.h"
+#include "net/retry_policy.h"
 
 class DiskWriter;
 class DownloadArchive;

@@ -5,7 +5,7 @@
 
 #include <gumbo.h>
 
-#include "download/browser_url.h"
+#include "net/browser_url.h"
 
 namespace {
 

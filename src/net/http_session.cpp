@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "net/curl_library.h"
+#include "net/http_exchange.h"
 #include "net/http_transfer.h"
 
 HttpSession::HttpSession(QObject *parent)
@@ -14,6 +15,9 @@ HttpSession::HttpSession(QObject *parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    // Exchanges that ended go once the call that ended them is over.
+    m_sweep.setSingleShot(true);
+    connect(&m_sweep, &QTimer::timeout, this, [this] { m_ended.clear(); });
 }
 
 bool HttpSession::setUp()
@@ -58,9 +62,12 @@ void HttpSession::setMaxHostConnections(int connections)
 HttpSession::~HttpSession()
 {
     // Transfers still under way lose their handles; they never finish.
-    const auto running = m_transfers;
-    for (HttpTransfer *transfer : running)
-        transfer->releaseHandle();
+    for (auto &[transfer, exchange] : std::exchange(m_exchanges, {})) {
+        const bool waiting = !exchange->isOnTheNetwork();
+        exchange->stop();
+        transfer->sessionGone(waiting);
+    }
+    m_ended.clear();
     for (CURL *handle : m_idle)
         m_curl->easy_cleanup(handle);
     if (m_cookieHandle)
@@ -128,21 +135,63 @@ void HttpSession::returnHandle(CURL *handle, bool carriedCredentials)
     m_idle.push_back(handle);
 }
 
-bool HttpSession::holdsBack(HttpTransfer *transfer)
+void HttpSession::start(HttpTransfer *transfer)
 {
-    if (!m_held)
-        return false;
-    m_heldTransfers.emplace_back(transfer);
-    return true;
+    discard(transfer);
+    auto exchange = std::make_unique<Exchange>(*this, *transfer);
+    Exchange *started = exchange.get();
+    m_exchanges.emplace(transfer, std::move(exchange));
+    schedule(started);
+}
+
+void HttpSession::abort(HttpTransfer *transfer)
+{
+    discard(transfer);
+}
+
+void HttpSession::discard(HttpTransfer *transfer)
+{
+    const auto found = m_exchanges.find(transfer);
+    if (found == m_exchanges.end())
+        return;
+    found->second->stop();
+    for (auto &[host, queue] : m_paceQueues)
+        std::erase(queue.waiting, transfer);
+    std::erase(m_heldTransfers, transfer);
+    // Never freed from within its own call chain: curl's or a timer's.
+    m_ended.push_back(std::move(found->second));
+    m_exchanges.erase(found);
+    m_sweep.start(0);
+}
+
+void HttpSession::resume(HttpTransfer *transfer)
+{
+    if (const auto found = m_exchanges.find(transfer); found != m_exchanges.end())
+        found->second->resume();
+}
+
+void HttpSession::finished(Exchange *exchange, const HttpAnswer &answer)
+{
+    HttpTransfer &transfer = exchange->transfer();
+    discard(&transfer);
+    // What the transfer's owner does now may start, abort or delete
+    // others, this one included.
+    transfer.deliver(answer);
 }
 
 void HttpSession::release()
 {
     m_held = false;
-    for (const QPointer<HttpTransfer> &transfer : std::exchange(m_heldTransfers, {})) {
-        if (transfer)
-            transfer->resume();
-    }
+    for (HttpTransfer *transfer : std::exchange(m_heldTransfers, {}))
+        resume(transfer);
+}
+
+int HttpSession::waitingForPace() const
+{
+    int waiting = 0;
+    for (const auto &[host, queue] : m_paceQueues)
+        waiting += int(queue.waiting.size());
+    return waiting;
 }
 
 void HttpSession::boundCookies(CURL *handle)
@@ -173,17 +222,15 @@ void HttpSession::boundCookies(CURL *handle)
         m_curl->easy_setopt(m_cookieHandle, CURLOPT_COOKIELIST, line.constData());
 }
 
-QString HttpSession::add(HttpTransfer *transfer, CURL *handle)
+QString HttpSession::add(CURL *handle)
 {
     if (const CURLMcode code = m_curl->multi_add_handle(m_multi, handle); code != CURLM_OK)
         return QString::fromLatin1(m_curl->multi_strerror(code));
-    m_transfers.insert(transfer);
     return QString();
 }
 
-void HttpSession::remove(HttpTransfer *transfer, CURL *handle)
+void HttpSession::remove(CURL *handle)
 {
-    m_transfers.erase(transfer);
     // Fails only for a handle not added, which leaves nothing to undo.
     if (const CURLMcode code = m_curl->multi_remove_handle(m_multi, handle);
         code != CURLM_OK && code != CURLM_BAD_EASY_HANDLE)
@@ -244,13 +291,13 @@ void HttpSession::drainMessages()
     while (CURLMsg *message = m_curl->multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
-        HttpTransfer *transfer = nullptr;
-        m_curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        Exchange *exchange = nullptr;
+        m_curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
         const CURLcode code = message->data.result;
         // What the transfer's owner does on finished may remove other
         // handles (and their messages) or delete this session.
-        if (transfer)
-            transfer->endAttempt(code);
+        if (exchange)
+            exchange->endAttempt(code);
         if (!alive)
             return;
     }
@@ -297,9 +344,48 @@ void HttpSession::answered(const QString &url, int status)
         pace(url);
 }
 
-void HttpSession::waitingToAskAgain(const QString &url, int seconds)
+void HttpSession::schedule(Exchange *exchange)
 {
-    emit waitingForBusySite(hostOf(url), seconds);
+    const QString url = exchange->request().url;
+    const std::chrono::milliseconds wait = waitBeforeStart(url);
+    if (wait.count() <= 0)
+        return exchange->beginAttempt();
+    // A site that limited us once, or a gap asked for: its requests wait
+    // in one queue, each started once the pace allows.
+    PaceQueue &queue = m_paceQueues[hostOf(url)];
+    queue.waiting.push_back(&exchange->transfer());
+    if (!queue.timer) {
+        queue.timer = std::make_unique<QTimer>();
+        queue.timer->setSingleShot(true);
+        // A wait the site asked for is never cut short.
+        queue.timer->setTimerType(Qt::PreciseTimer);
+        connect(queue.timer.get(), &QTimer::timeout, this, [this, host = hostOf(url)] { startPaced(host); });
+    }
+    if (!queue.timer->isActive())
+        queue.timer->start(wait);
+}
+
+void HttpSession::startPaced(const QString &host)
+{
+    PaceQueue &queue = m_paceQueues[host];
+    if (queue.waiting.empty())
+        return;
+    HttpTransfer *transfer = queue.waiting.front();
+    queue.waiting.pop_front();
+    const auto found = m_exchanges.find(transfer);
+    if (found != m_exchanges.end()) {
+        const std::chrono::milliseconds wait = waitBeforeStart(found->second->request().url);
+        if (wait.count() > 0) {
+            queue.waiting.push_front(transfer);
+            return queue.timer->start(wait);
+        }
+        found->second->beginAttempt();
+    }
+    // The next one waits from this start on.
+    PaceQueue &after = m_paceQueues[host];
+    if (!after.waiting.empty() && !after.timer->isActive())
+        after.timer->start(std::max(waitBeforeStart(m_exchanges.at(after.waiting.front())->request().url),
+                                    std::chrono::milliseconds(0)));
 }
 
 void HttpSession::pace(const QString &url)

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <QHash>
@@ -18,11 +19,15 @@
 
 class HttpTransfer;
 struct CurlLibrary;
+struct HttpAnswer;
 class QSocketNotifier;
 
 // One libcurl multi handle driven by the Qt event loop: a socket notifier
 // per socket curl watches and one timer for curl's timeouts, no thread and
-// no polling. Its transfers share one cookie store, one DNS cache and the
+// no polling. The session drives every transfer started on it: it owns
+// their easy handles, the timers of each attempt, the retries and the
+// redirects, and tells each transfer how it ended from its drain of curl's
+// messages. Its transfers share one cookie store, one DNS cache and the
 // multi handle's connection cache, so connections are kept alive across
 // requests. The proxy and the certificates to trust come from the
 // environment, as curl reads them.
@@ -34,6 +39,13 @@ class HttpSession final : public QObject
 public:
     explicit HttpSession(QObject *parent = nullptr);
     ~HttpSession() override;
+
+    // What HttpTransfer's own verbs call: the first attempt begins (now,
+    // or once its host's pace allows); the request is dropped without a
+    // word; the body goes on after its sink paused it.
+    void start(HttpTransfer *transfer);
+    void abort(HttpTransfer *transfer);
+    void resume(HttpTransfer *transfer);
 
     void setRetryTiming(RetryTiming timing) { m_retryTiming = timing; }
     RetryTiming retryTiming() const { return m_retryTiming; }
@@ -51,18 +63,6 @@ public:
     // Caps what each request receives, in bytes a second; 0: no cap. Our
     // own: curl's receive limit does not hold on its socket interface.
     void setMaxReceiveRate(qint64 bytesPerSecond) { m_maxReceiveRate = bytesPerSecond; }
-    qint64 maxReceiveRate() const { return m_maxReceiveRate; }
-
-    // Pacing is the session's to decide. How long a request to url must
-    // wait before it may start; zero when it may start now.
-    std::chrono::milliseconds waitBeforeStart(const QString &url) const;
-    // A request to url has started.
-    void started(const QString &url);
-    // A request to url was answered with status: a 429 paces the site
-    // for the rest of the run.
-    void answered(const QString &url, int status);
-    // A request to url waits seconds before it asks its busy site again.
-    void waitingToAskAgain(const QString &url, int seconds);
 
     // Holds the body of every transfer until release(): what the program
     // shows of the run cannot keep up.
@@ -71,15 +71,16 @@ public:
 
     // Cookies in the store after the last answer that set any.
     int cookieCount() const { return m_cookieCount; }
+    // Requests that wait for their host's pace; Stop leaves none.
+    int waitingForPace() const;
 
 signals:
     // A request of ours waits seconds before asking host again.
     void waitingForBusySite(const QString &host, int seconds);
 
 private:
-    friend class HttpTransfer;
+    class Exchange; // one transfer's attempts, in http_exchange.h
 
-    void pace(const QString &url);
     bool setUp();
     // An easy handle set up with the session's defaults, from the pool;
     // nullptr when libcurl cannot be loaded.
@@ -87,14 +88,24 @@ private:
     // A handle that was given an address with a user name or password
     // never serves another request.
     void returnHandle(CURL *handle, bool carriedCredentials);
-    // A transfer's answer set cookies; the store is bounded once it ends.
-    void noteCookieSet() { m_cookiesSet = true; }
     void boundCookies(CURL *handle);
-    // True when the session is held: transfer goes on at release().
-    bool holdsBack(HttpTransfer *transfer);
     // Empty, or why curl would not take the handle.
-    QString add(HttpTransfer *transfer, CURL *handle);
-    void remove(HttpTransfer *transfer, CURL *handle);
+    QString add(CURL *handle);
+    void remove(CURL *handle);
+    // The exchange is over: its transfer is told, and it goes.
+    void finished(Exchange *exchange, const HttpAnswer &answer);
+    void discard(HttpTransfer *transfer);
+
+    // Pacing: how long a request to url must wait before it may start,
+    // zero when it may start now; a start; an answer, whose 429 paces its
+    // site for the rest of the run.
+    std::chrono::milliseconds waitBeforeStart(const QString &url) const;
+    void started(const QString &url);
+    void answered(const QString &url, int status);
+    void pace(const QString &url);
+    // Begins the exchange's attempt now, or queues it behind its host.
+    void schedule(Exchange *exchange);
+    void startPaced(const QString &host);
 
     static int onSocket(CURL *easy, curl_socket_t socket, int what, void *session, void *);
     static int onTimer(CURLM *multi, long timeoutMs, void *session);
@@ -107,6 +118,12 @@ private:
         QSocketNotifier *read = nullptr;
         QSocketNotifier *write = nullptr;
     };
+    // Requests waiting for one host's pace, in the order they came.
+    struct PaceQueue
+    {
+        std::deque<HttpTransfer *> waiting;
+        std::unique_ptr<QTimer> timer;
+    };
 
     const CurlLibrary *m_curl = nullptr;
     CURLM *m_multi = nullptr;
@@ -114,19 +131,22 @@ private:
     QTimer m_timer;
     std::unordered_map<curl_socket_t, Watch> m_watches;
     std::vector<CURL *> m_idle;
-    std::unordered_set<HttpTransfer *> m_transfers;
+    std::unordered_map<HttpTransfer *, std::unique_ptr<Exchange>> m_exchanges;
+    std::vector<std::unique_ptr<Exchange>> m_ended; // go at the next turn of the loop
+    QTimer m_sweep;
     int m_running = 0;
 
     TrustAnchors m_trust;
     RetryTiming m_retryTiming;
     // Hosts that answered 429, and when a request to each last started.
     QHash<QString, std::chrono::steady_clock::time_point> m_paced;
+    std::unordered_map<QString, PaceQueue> m_paceQueues;
     std::chrono::milliseconds m_requestGap {0};
     std::chrono::steady_clock::time_point m_lastStart; // of any request
     qint64 m_maxReceiveRate = 0;
     int m_maxHostConnections = 0;
     bool m_held = false;
-    std::vector<QPointer<HttpTransfer>> m_heldTransfers;
+    std::vector<HttpTransfer *> m_heldTransfers;
     CookieStoreBounds m_cookieBounds;
     CURL *m_cookieHandle = nullptr; // only ever rebuilds the store
     bool m_cookiesSet = false;

@@ -1,361 +1,74 @@
 #include "net/http_transfer.h"
 
-#include <QDateTime>
-#include <QUrl>
-
-#include "net/curl_debug.h"
-#include "net/curl_failure.h"
-#include "common/shown_text.h"
-#include "net/curl_library.h"
-#include "net/proxy_environment.h"
 #include "net/http_session.h"
-#include "net/net_log.h"
-
-using namespace std::chrono;
-
-namespace {
-
-// The connection failed, not the answer: worth one more try.
-bool isConnectionLoss(CURLcode code)
-{
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// An "@" in the authority, however curl would read the rest.
-bool hasUserInfo(const QString &url)
-{
-    const qsizetype start = url.indexOf(QLatin1String("//"));
-    if (start < 0)
-        return false;
-    qsizetype end = start + 2;
-    while (end < url.size() && url.at(end) != u'/' && url.at(end) != u'?' && url.at(end) != u'#')
-        ++end;
-    return url.mid(start + 2, end - start - 2).contains(u'@');
-}
-
-qint64 millisecondsSince(steady_clock::time_point start)
-{
-    return duration_cast<milliseconds>(steady_clock::now() - start).count();
-}
-
-} // namespace
 
 HttpTransfer::HttpTransfer(HttpSession *session, HttpRequest request, QObject *parent)
     : QObject(parent)
     , m_session(session)
     , m_request(std::move(request))
 {
-    m_attempt.answer.url = m_request.url;
-    m_watchdog.setSingleShot(true);
-    connect(&m_watchdog, &QTimer::timeout, this, &HttpTransfer::checkActivity);
-    connect(&m_rateTimer, &QTimer::timeout, this, &HttpTransfer::checkRate);
-    m_deadlineTimer.setSingleShot(true);
-    connect(&m_deadlineTimer, &QTimer::timeout, this, [this] {
-        const double seconds = duration<double>(m_request.deadline).count();
-        fail(ErrorKind::Timeout, QStringLiteral("%1 did not finish answering within %2 s").arg(host()).arg(seconds));
+    m_answer.url = m_request.url;
+    m_noSession.setSingleShot(true);
+    connect(&m_noSession, &QTimer::timeout, this, [this] {
+        HttpAnswer answer;
+        answer.url = m_request.url;
+        answer.error = QStringLiteral("The request was dropped: its HTTP session is gone");
+        answer.errorKind = ErrorKind::Connection;
+        deliver(answer);
     });
-    m_againTimer.setSingleShot(true);
-    // A wait the site asked for is never cut short: a coarse timer may
-    // fire 5% early.
-    m_againTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_againTimer, &QTimer::timeout, this, &HttpTransfer::beginAttempt);
-    m_capTimer.setSingleShot(true);
-    connect(&m_capTimer, &QTimer::timeout, this, &HttpTransfer::resume);
-    // A failure found before the request is on its way, told from the event
-    // loop; abort() stops it as it stops everything else.
-    m_failTimer.setSingleShot(true);
-    connect(&m_failTimer, &QTimer::timeout, this, [this] { fail(ErrorKind::Connection, m_failLater); });
 }
 
 HttpTransfer::~HttpTransfer()
 {
-    releaseHandle();
+    abort();
 }
 
 void HttpTransfer::start()
 {
-    m_retry.reset();
-    m_attemptStart = steady_clock::now();
-    beginAttempt();
+    abort();
+    m_running = true;
+    m_answer = HttpAnswer();
+    m_answer.url = m_request.url;
+    // Every way to an end comes from the event loop, never from start().
+    if (!m_session)
+        return m_noSession.start(0);
+    m_session->start(this);
 }
 
 void HttpTransfer::abort()
 {
-    releaseHandle();
+    m_noSession.stop();
+    if (m_session && m_running)
+        m_session->abort(this);
+    m_attempt = nullptr;
+    m_running = false;
 }
 
 void HttpTransfer::resume()
 {
-    if (!m_handle || !std::exchange(m_attempt.paused, false))
-        return;
-    noteActivity(); // waiting for our disk is no silence of the server
-    m_curl->easy_pause(m_handle, CURLPAUSE_CONT);
+    if (m_session && m_running)
+        m_session->resume(this);
 }
 
-void HttpTransfer::beginAttempt()
+const HttpAnswer &HttpTransfer::answer() const
 {
-    releaseHandle();
-    // Every way to an end comes from the event loop, never from start().
-    auto failLater = [this](const QString &why) { failSoon(why); };
-    if (!m_session)
-        return failLater(QStringLiteral("The request was dropped: its HTTP session is gone"));
-    // A site that limited us once gets its requests spaced out.
-    if (const milliseconds wait = m_session->waitBeforeStart(m_request.url); wait.count() > 0)
-        return m_againTimer.start(wait);
-    m_attempt = Attempt();
-    m_attempt.answer.url = m_request.url;
-
-    m_handle = m_session->takeHandle();
-    if (!m_handle) {
-        const QString why = CurlLibrary::error();
-        return failLater(why.isEmpty() ? QStringLiteral("libcurl could not be set up") : why);
-    }
-    // Counted from here: loading libcurl for the first request is no part
-    // of the pacing.
-    m_session->started(m_request.url);
-    m_attemptStart = steady_clock::now();
-    m_curl = CurlLibrary::get();
-    for (const QByteArray &header : std::as_const(m_request.headers))
-        m_headerList = m_curl->slist_append(m_headerList, header.constData());
-    m_curl->easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
-    m_curl->easy_setopt(m_handle, CURLOPT_ACCEPT_ENCODING, m_request.acceptCompressed ? "gzip, deflate" : nullptr);
-    m_curl->easy_setopt(m_handle, CURLOPT_PRIVATE, this);
-    m_curl->easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_attempt.errorBuffer);
-    m_curl->easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
-    m_curl->easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
-    m_curl->easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
-    m_curl->easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
-    if (lcCurl().isDebugEnabled()) {
-        m_curl->easy_setopt(m_handle, CURLOPT_DEBUGFUNCTION, &curlDebugToLog);
-        m_curl->easy_setopt(m_handle, CURLOPT_VERBOSE, 1L);
-    }
-    requestUrl(m_request.url);
-    noteActivity();
-    m_watchdog.start(m_request.inactivityTimeout);
-    if (m_request.deadline.count() > 0)
-        m_deadlineTimer.start(m_request.deadline);
+    return m_attempt ? *m_attempt : m_answer;
 }
 
-void HttpTransfer::requestUrl(const QString &url)
+void HttpTransfer::deliver(const HttpAnswer &answer)
 {
-    m_attempt.answer.url = url;
-    m_attempt.skipBody = false;
-    m_attempt.errorBuffer[0] = '\0';
-    // Text typed into the filters may hold blanks: send it percent-encoded.
-    // An address as a browser writes it is sent as it is: encoding it
-    // again would turn its escapes into others.
-    const bool asWritten = m_request.urlAsWritten && url == m_request.url;
-    const QUrl parsed(url);
-    if (!parsed.userInfo().isEmpty() || hasUserInfo(url))
-        m_handleHadCredentials = true;
-    const QByteArray encoded = asWritten ? url.toUtf8() : parsed.toEncoded();
-    m_curl->easy_setopt(m_handle, CURLOPT_URL, encoded.constData());
-    // The session drives everything from the event loop, so the first
-    // bytes, and any failure, come later than this call.
-    if (const QString refused = m_session->add(this, m_handle); !refused.isEmpty())
-        failSoon(refused);
+    m_answer = answer;
+    m_attempt = nullptr;
+    m_running = false;
+    emit finished(m_answer);
 }
 
-void HttpTransfer::failSoon(const QString &why)
+void HttpTransfer::sessionGone(bool waiting)
 {
-    m_failLater = why;
-    m_failTimer.start(0);
-}
-
-void HttpTransfer::releaseHandle()
-{
-    m_failTimer.stop();
-    m_againTimer.stop();
-    m_capTimer.stop();
-    m_watchdog.stop();
-    m_rateTimer.stop();
-    m_deadlineTimer.stop();
-    if (m_handle) {
-        if (m_session) {
-            m_session->remove(this, m_handle);
-            m_session->returnHandle(m_handle, std::exchange(m_handleHadCredentials, false));
-        } else {
-            m_curl->easy_cleanup(m_handle);
-        }
-        m_handle = nullptr;
-    }
-    if (m_headerList)
-        m_curl->slist_free_all(m_headerList);
-    m_headerList = nullptr;
-}
-
-void HttpTransfer::endAttempt(CURLcode code)
-{
-    const Attempt &a = m_attempt;
-    if (!a.refusal.isEmpty())
-        return fail(ErrorKind::Bound, a.refusal);
-    if (!a.brokenLength.isEmpty())
-        return fail(ErrorKind::Refused,
-                    QStringLiteral("The answer from %1 has a broken length (Content-Length: %2)")
-                        .arg(host(), QString::fromLatin1(a.brokenLength)));
-    if (code == CURLE_BAD_CONTENT_ENCODING)
-        return fail(ErrorKind::Refused,
-                    QStringLiteral("Could not decode the answer from %1 (%2)")
-                        .arg(host(), QString::fromLatin1(a.answer.contentEncoding)));
-    // A proxy's own error is no busy site to wait for, nor the site's word.
-    if (const QString proxy = proxyOwnAnswer(code); !proxy.isEmpty())
-        return fail(ErrorKind::Proxy, proxy);
-    if (code == CURLE_OK) {
-        if (!m_request.followRedirects || !a.answer.isRedirect())
-            return settle(true, QString());
-        char *location = nullptr;
-        m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
-        if (!a.hasLocation)
-            return fail(ErrorKind::Refused,
-                        QStringLiteral("%1: a redirect without a Location").arg(a.answer.statusLine));
-        if (!location)
-            return fail(ErrorKind::Refused,
-                        QStringLiteral("%1: a redirect to an address that cannot be read").arg(a.answer.statusLine));
-        return followRedirect(QString::fromUtf8(location));
-    }
-    if (code == CURLE_WRITE_ERROR && m_sink)
-        return fail(ErrorKind::Disk, QStringLiteral("The answer could not be stored"));
-    // curl says no more than that when a header line passes its own bound.
-    if (code == CURLE_OUT_OF_MEMORY && !a.headersDone)
-        return fail(ErrorKind::Bound,
-                    QStringLiteral("The answer from %1 has a header line longer than %2")
-                        .arg(host(), sizeText(CURL_MAX_HTTP_HEADER)));
-
-    const QString message =
-        a.errorBuffer[0] ? QString::fromLocal8Bit(a.errorBuffer) : QString::fromLatin1(m_curl->easy_strerror(code));
-    long verifyResult = 0;
-    long osError = 0;
-    m_curl->easy_getinfo(m_handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    m_curl->easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &osError);
-    const QString tls = tlsFailureText(host(), code, verifyResult, message);
-    const ErrorKind kind = !tls.isEmpty()  ? ErrorKind::Tls
-        : code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout
-                                           : ErrorKind::Connection;
-    settle(false, curlFailureText(host(), code, verifyResult, osError, message), isConnectionLoss(code), kind);
-}
-
-QString HttpTransfer::proxyOwnAnswer(CURLcode code) const
-{
-    const Attempt &a = m_attempt;
-    long connectCode = 0;
-    if (code != CURLE_OK) {
-        m_curl->easy_getinfo(m_handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        if (connectCode < 300)
-            return QString();
-    } else {
-        // A proxy must name itself in Via on every answer it passes on; an
-        // error answer without one, or one that says so, is the proxy's own.
-        const int status = a.answer.status;
-        const bool proxyStatus =
-            status == 403 || status == 407 || status == 500 || status == 502 || status == 503 || status == 504;
-        if (!a.proxyError && (a.via || !proxyStatus))
-            return QString();
-    }
-    const QString proxy = proxyFor(QUrl(a.answer.url));
-    if (proxy.isEmpty())
-        return QString();
-    if (code != CURLE_OK)
-        return QStringLiteral("The proxy %1 would not connect to %2: it answered %3")
-            .arg(withoutUserInfo(proxy), host(), QString::number(connectCode));
-    return QStringLiteral("The proxy %1 answered for %2: %3").arg(withoutUserInfo(proxy), host(), a.answer.statusLine);
-}
-
-void HttpTransfer::followRedirect(const QString &target)
-{
-    const QUrl to(target);
-    if (QUrl(m_attempt.answer.url).scheme().toLower() == QLatin1String("https")
-        && to.scheme().toLower() != QLatin1String("https"))
-        return fail(ErrorKind::Refused,
-                    QStringLiteral("Refused a redirect from https to http (%1): the connection would not be secure")
-                        .arg(target));
-    if (!isWebUrl(to)) {
-        const QString scheme = to.scheme().toLower().left(20);
-        return fail(ErrorKind::Refused,
-                    QStringLiteral("Refused a redirect to %1: only http and https are followed")
-                        .arg(scheme.isEmpty() ? QStringLiteral("\"%1\"").arg(target.left(200)) : scheme));
-    }
-    if (m_attempt.redirects >= MaxRedirects)
-        return fail(ErrorKind::Refused, QStringLiteral("Too many redirects"));
-    ++m_attempt.redirects;
-    qCDebug(lcNet).noquote() << QStringLiteral("GET %1: %2, redirected to %3")
-                                    .arg(m_attempt.answer.url, m_attempt.answer.statusLine, target);
-    m_session->remove(this, m_handle);
-    noteActivity();
-    requestUrl(target);
-}
-
-void HttpTransfer::settle(bool completed, const QString &error, bool connectionLost, ErrorKind kind)
-{
-    if (m_request.retry && m_session) {
-        const Attempt &a = m_attempt;
-        if (completed)
-            m_session->answered(m_request.url, a.answer.status);
-        const RetryPolicy::Decision decision =
-            m_retry.next({completed, a.answer.status, a.answer.statusLine, a.retryAfter, connectionLost},
-                         QDateTime::currentDateTimeUtc());
-        switch (decision.action) {
-        case RetryPolicy::Decision::Action::GiveUp:
-            return fail(completed ? ErrorKind::Busy : kind, decision.error);
-        case RetryPolicy::Decision::Action::Wait:
-            qCDebug(lcNet).noquote() << QStringLiteral("GET %1: %2; asking again in %3 s")
-                                            .arg(a.answer.url, completed ? a.answer.statusLine : error,
-                                                 QString::number(decision.seconds));
-            if (completed)
-                m_session->waitingToAskAgain(a.answer.url, decision.seconds);
-            releaseHandle();
-            emit retrying();
-            return m_againTimer.start(m_session->retryTiming().second * decision.seconds);
-        case RetryPolicy::Decision::Action::Finish:
-            break;
-        }
-    }
-    if (!completed)
-        return fail(kind, error);
-    finish(completed, error);
-}
-
-void HttpTransfer::fail(ErrorKind kind, const QString &error)
-{
-    m_attempt.answer.errorKind = kind;
-    finish(false, error);
-}
-
-void HttpTransfer::finish(bool completed, const QString &error)
-{
-    HttpAnswer &answer = m_attempt.answer;
-    answer.completed = completed;
-    answer.error = error;
-    if (m_handle) {
-        char *type = nullptr;
-        m_curl->easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type);
-        answer.contentType = type ? QByteArray(type) : QByteArray();
-        char *location = nullptr;
-        m_curl->easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &location);
-        answer.redirectUrl = location ? QString::fromUtf8(location) : QString();
-    }
-    releaseHandle();
-    if (lcNet().isDebugEnabled()) {
-        const qint64 ms = millisecondsSince(m_attemptStart);
-        if (completed)
-            qCDebug(lcNet).noquote() << QStringLiteral("GET %1: %2, %3 bytes, %4 ms")
-                                            .arg(answer.url, answer.statusLine, QString::number(m_attempt.received),
-                                                 QString::number(ms));
-        else
-            qCDebug(lcNet).noquote()
-                << QStringLiteral("GET %1: failed after %2 ms: %3").arg(answer.url, QString::number(ms), error);
-    }
-    emit finished(answer);
+    m_answer = answer();
+    m_attempt = nullptr;
+    if (waiting)
+        m_noSession.start(0);
+    else
+        m_running = false;
 }

@@ -834,6 +834,22 @@ private slots:
         QVERIFY(!f.run.isRunning());
     }
 
+    // A request waiting for its site's pace is dropped by Stop at once:
+    // the session's queue is left empty, and nothing is asked later.
+    void stopEmptiesThePaceQueue()
+    {
+        RunFixture f;
+        f.requestGap = 60s;
+        f.site.queueListing({"g1"});
+        f.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(f.http.waitingForPace(), 1, 10000); // the page, behind the listing
+        QCOMPARE(f.site.requests().size(), 1);
+        f.run.stop();
+        QCOMPARE(f.ends, 1);
+        QCOMPARE(f.http.waitingForPace(), 0);
+        QVERIFY(f.summary.stopped);
+    }
+
     // Stop ends a page's parse however long it would take, and the next
     // run's first image does not wait behind it (that parse would take the
     // whole CPU budget, seconds).

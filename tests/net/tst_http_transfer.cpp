@@ -274,6 +274,62 @@ private slots:
         QCOMPARE(abortedFinished.size(), 0);
     }
 
+    // Where a redirect leads is what a browser makes of its Location,
+    // resolved against the address that answered by the URL Standard, not
+    // what curl would make of it: a backslash is a slash, tabs and
+    // newlines go, and what the standard rejects fails the request.
+    void redirectsAreResolvedAsABrowserDoes_data()
+    {
+        QTest::addColumn<QString>("location"); // SITE and OTHER: the two sites' ports
+        QTest::addColumn<QString>("reached");  // "site", "other" or "" when the request fails
+        QTest::addColumn<QString>("path");     // what the site reached was asked for
+        QTest::newRow("a backslash before an @") << "http://127.0.0.1:SITE\\@127.0.0.1:OTHER/images/wallpaper-1.png"
+                                                 << "site" << "/@127.0.0.1:OTHER/images/wallpaper-1.png";
+        QTest::newRow("slash backslash: another host") << "/\\127.0.0.1:OTHER/images/wallpaper-2.png" << "other"
+                                                       << "/images/wallpaper-2.png";
+        QTest::newRow("two backslashes: another host") << "\\\\127.0.0.1:OTHER/images/wallpaper-3.png" << "other"
+                                                       << "/images/wallpaper-3.png";
+        QTest::newRow("a tab in the host") << "http://127.0.0.\t1:OTHER/images/wallpaper-4.png" << "other"
+                                           << "/images/wallpaper-4.png";
+        QTest::newRow("a relative path with dots") << "../images/./wallpaper-5.png" << "site"
+                                                   << "/images/wallpaper-5.png";
+        QTest::newRow("no address the standard takes") << "http://[::1/x" << "" << "";
+    }
+
+    void redirectsAreResolvedAsABrowserDoes()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, reached);
+        QFETCH(QString, path);
+        DemoSite site;
+        DemoSite other;
+        QVERIFY(site.listen());
+        QVERIFY(other.listen());
+        location.replace("SITE", QString::number(site.port())).replace("OTHER", QString::number(other.port()));
+        path.replace("OTHER", QString::number(other.port()));
+        DemoFault move;
+        move.status = 302;
+        move.reason = "Found";
+        move.redirectTo = location.toUtf8();
+        site.addFault("/wallpaper/", move, 1);
+        HttpRequest r = request("http://" + site.host() + "/wallpaper/moved");
+        r.followRedirects = true;
+        HttpTransfer transfer(&session(), r);
+        run(transfer);
+        const HttpAnswer &answer = transfer.answer();
+        if (reached.isEmpty()) {
+            QVERIFY(!answer.completed);
+            QVERIFY2(answer.error.contains("a redirect to an address that cannot be read"), qPrintable(answer.error));
+            QVERIFY(other.requests().isEmpty());
+            return;
+        }
+        QVERIFY2(answer.completed, qPrintable(answer.error));
+        DemoSite &asked = reached == "site" ? site : other;
+        QCOMPARE(asked.requests().last().path, path);
+        if (reached == "site")
+            QVERIFY(other.requests().isEmpty());
+    }
+
     // A transfer that fails before any request went, as one whose session
     // is gone, is silent once aborted too.
     void abortBeforeTheRequestWentIsSilent()

@@ -1,4 +1,4 @@
-#include "download/browser_url.h"
+#include "net/browser_url.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "download/browser_url.h"
+#include "net/browser_url.h"
 
 // Cases in the manner of the URL Standard's own examples: an input, the
 // base it is parsed against, and what a browser makes of it.

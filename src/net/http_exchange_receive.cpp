@@ -1,12 +1,11 @@
 // What an attempt receives: header and body lines from libcurl, checked
 // against the request's bounds as they come, and the clocks that judge
 // silence and slowness.
-#include "net/http_transfer.h"
+#include "net/http_exchange.h"
 
 #include <cstring>
 
 #include "net/curl_library.h"
-#include "net/http_session.h"
 
 using namespace std::chrono;
 
@@ -22,24 +21,24 @@ QByteArray valueOf(const char *data, size_t n, size_t nameLength)
 
 } // namespace
 
-size_t HttpTransfer::onHeader(char *data, size_t size, size_t count, void *transfer)
+size_t HttpSession::Exchange::onHeader(char *data, size_t size, size_t count, void *exchange)
 {
-    auto *self = static_cast<HttpTransfer *>(transfer);
+    auto *self = static_cast<Exchange *>(exchange);
     const size_t n = size * count;
     self->bytesFlow();
     // Trailers come this way too, and libcurl keeps every line of them.
     Attempt &a = self->m_attempt;
     a.headerBytes += qint64(n);
-    if (a.headerBytes > MaxHeaderBytes) {
+    if (a.headerBytes > HttpTransfer::MaxHeaderBytes) {
         a.refusal = QStringLiteral("The answer from %1 has more than %2 of headers")
-                        .arg(self->host(), sizeText(MaxHeaderBytes));
+                        .arg(self->host(), sizeText(HttpTransfer::MaxHeaderBytes));
         return 0;
     }
     self->readHeaderLine(data, n);
     return n;
 }
 
-void HttpTransfer::readHeaderLine(const char *data, size_t n)
+void HttpSession::Exchange::readHeaderLine(const char *data, size_t n)
 {
     Attempt &a = m_attempt;
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
@@ -49,6 +48,7 @@ void HttpTransfer::readHeaderLine(const char *data, size_t n)
             --end;
         a.answer.statusLine = QString::fromLatin1(data, qsizetype(end));
         a.hasLocation = false;
+        a.location.clear();
         a.answer.contentEncoding.clear();
         a.brokenLength.clear();
         a.chunked = false;
@@ -59,14 +59,14 @@ void HttpTransfer::readHeaderLine(const char *data, size_t n)
         a.retryAfter = valueOf(data, n, 12);
     } else if (n > 9 && qstrnicmp(data, "location:", 9) == 0) {
         a.hasLocation = true;
+        a.location = valueOf(data, n, 9);
     } else if (n > 4 && qstrnicmp(data, "via:", 4) == 0) {
         a.via = true;
     } else if ((n > 14 && qstrnicmp(data, "x-squid-error:", 14) == 0)
                || (n > 13 && qstrnicmp(data, "proxy-status:", 13) == 0 && valueOf(data, n, 13).contains("error="))) {
         a.proxyError = true;
     } else if (n > 11 && qstrnicmp(data, "set-cookie:", 11) == 0) {
-        if (m_session)
-            m_session->noteCookieSet();
+        m_session.m_cookiesSet = true; // the store is bounded once the transfer ends
     } else if (n > 18 && qstrnicmp(data, "transfer-encoding:", 18) == 0) {
         a.chunked = valueOf(data, n, 18).toLower().contains("chunked");
     } else if (n > 17 && qstrnicmp(data, "content-encoding:", 17) == 0) {
@@ -82,7 +82,7 @@ void HttpTransfer::readHeaderLine(const char *data, size_t n)
     }
 }
 
-void HttpTransfer::headersDone()
+void HttpSession::Exchange::headersDone()
 {
     Attempt &a = m_attempt;
     long status = 0;
@@ -93,7 +93,7 @@ void HttpTransfer::headersDone()
     a.headersDone = true;
     // curl works out where a redirect leads only at the end; a Location
     // header is enough to know its body is not wanted.
-    a.skipBody = m_request.followRedirects && a.answer.isRedirect() && a.hasLocation;
+    a.skipBody = request().followRedirects && a.answer.isRedirect() && a.hasLocation;
     a.answer.body.clear();
     a.answer.bodyBytes = 0;
     curl_off_t length = -1;
@@ -102,13 +102,13 @@ void HttpTransfer::headersDone()
     // HTTP/2 and later frame every body; HTTP/1 says its length or chunks it.
     a.answer.endedByClose =
         !a.skipBody && length < 0 && !a.chunked && a.answer.statusLine.startsWith(QLatin1String("HTTP/1."));
-    if (!a.skipBody && !m_sink && length > 0)
+    if (!a.skipBody && !m_transfer.bodySink() && length > 0)
         a.answer.body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
 }
 
-size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfer)
+size_t HttpSession::Exchange::onBody(char *data, size_t size, size_t count, void *exchange)
 {
-    auto *self = static_cast<HttpTransfer *>(transfer);
+    auto *self = static_cast<Exchange *>(exchange);
     Attempt &a = self->m_attempt;
     const size_t n = size * count;
     // Held back, curl hands the same bytes again on resume().
@@ -121,14 +121,14 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
         return 0;
     if (a.skipBody)
         return n;
-    if (self->m_sink) {
-        switch (self->m_sink(data, n)) {
-        case Take::Taken:
+    if (const HttpTransfer::BodySink &sink = self->m_transfer.bodySink()) {
+        switch (sink(data, n)) {
+        case HttpTransfer::Take::Taken:
             break;
-        case Take::Pause:
+        case HttpTransfer::Take::Pause:
             a.paused = true;
             return CURL_WRITEFUNC_PAUSE;
-        case Take::Refuse:
+        case HttpTransfer::Take::Refuse:
             return 0;
         }
     } else {
@@ -138,11 +138,14 @@ size_t HttpTransfer::onBody(char *data, size_t size, size_t count, void *transfe
     return n;
 }
 
-bool HttpTransfer::holdBack(qint64 bytes)
+bool HttpSession::Exchange::holdBack(qint64 bytes)
 {
-    if (m_session && m_session->holdsBack(this))
+    if (m_session.m_held) {
+        // Goes on at release(): what the program shows cannot keep up.
+        m_session.m_heldTransfers.push_back(&m_transfer);
         return true;
-    const qint64 rate = m_session ? m_session->maxReceiveRate() : 0;
+    }
+    const qint64 rate = m_session.m_maxReceiveRate;
     if (rate <= 0)
         return false;
     Attempt &a = m_attempt;
@@ -160,12 +163,12 @@ bool HttpTransfer::holdBack(qint64 bytes)
     return true;
 }
 
-bool HttpTransfer::refuseBody(qint64 bytes)
+bool HttpSession::Exchange::refuseBody(qint64 bytes)
 {
     Attempt &a = m_attempt;
     // The bound counts what curl hands us, after decompression, so a small
     // compressed bomb meets it too.
-    const qint64 limit = m_request.maxBodyBytes;
+    const qint64 limit = request().maxBodyBytes;
     if (limit >= 0 && (a.skipBody ? a.received : a.answer.bodyBytes) + bytes > limit) {
         a.refusal = QStringLiteral("The answer from %1 is larger than %2").arg(host(), sizeText(limit));
         return true;
@@ -174,41 +177,40 @@ bool HttpTransfer::refuseBody(qint64 bytes)
     return false;
 }
 
-void HttpTransfer::bytesFlow()
+void HttpSession::Exchange::bytesFlow()
 {
     noteActivity();
     // Silence is the watchdog's to judge, so the rate counts from the
     // first byte: a silent answer always gets its one more try.
-    if (m_request.minBytesPerWindow > 0 && !m_rateTimer.isActive())
-        m_rateTimer.start(m_request.rateWindow);
+    if (request().minBytesPerWindow > 0 && !m_rateTimer.isActive())
+        m_rateTimer.start(request().rateWindow);
 }
 
-void HttpTransfer::checkRate()
+void HttpSession::Exchange::checkRate()
 {
     Attempt &a = m_attempt;
     const qint64 inWindow = a.received - std::exchange(a.receivedAtWindow, a.received);
     // Our own cap on the rate is not the server being slow either.
-    qint64 needed = m_request.minBytesPerWindow;
-    if (m_session && m_session->maxReceiveRate() > 0)
-        needed =
-            std::min(needed, m_session->maxReceiveRate() * duration_cast<seconds>(m_request.rateWindow).count() / 2);
+    qint64 needed = request().minBytesPerWindow;
+    if (m_session.m_maxReceiveRate > 0)
+        needed = std::min(needed, m_session.m_maxReceiveRate * duration_cast<seconds>(request().rateWindow).count() / 2);
     // Waiting for our own disk is not the server being slow.
     if (a.paused || inWindow >= needed)
         return;
-    const double seconds = duration<double>(m_request.rateWindow).count();
+    const double seconds = duration<double>(request().rateWindow).count();
     fail(ErrorKind::Timeout, QStringLiteral("%1 is too slow: %2 bytes in %3 s").arg(host()).arg(inWindow).arg(seconds));
 }
 
-void HttpTransfer::checkActivity()
+void HttpSession::Exchange::checkActivity()
 {
     if (m_attempt.paused)
         noteActivity();
     const auto silent = duration_cast<milliseconds>(steady_clock::now() - m_lastActivity);
-    if (silent < m_request.inactivityTimeout) {
-        m_watchdog.start(m_request.inactivityTimeout - silent);
+    if (silent < request().inactivityTimeout) {
+        m_watchdog.start(request().inactivityTimeout - silent);
         return;
     }
-    const double seconds = duration<double>(m_request.inactivityTimeout).count();
+    const double seconds = duration<double>(request().inactivityTimeout).count();
     settle(false, QStringLiteral("Timed out: no answer from %1 for %2 s").arg(host()).arg(seconds), true,
            ErrorKind::Timeout);
 }
