@@ -48,7 +48,7 @@ QString runEndMessage(const RunSummary &summary, const QString &runFolder)
 
 QString runLastLine(const RunSummary &summary, const QString &folder)
 {
-    const QString into = savedInto(summary, folder);
+    const QString where = savedInto(summary, folder);
     const int saved = summary.pages - summary.pagesNotSaved;
     if (summary.stopped && summary.asked == 0)
         return QStringLiteral("Stopped before any wallpaper was found");
@@ -56,7 +56,6 @@ QString runLastLine(const RunSummary &summary, const QString &folder)
         return QStringLiteral("Stopped after %1 of %2 wallpapers").arg(saved).arg(summary.asked);
     if (!summary.error.isEmpty() && saved == 0)
         return QString();
-    const QString where = into;
     // A dry run says what a run would have done.
     const QString saves = summary.dryRun ? QStringLiteral("Would save") : QStringLiteral("Saved");
     const QString dry = summary.dryRun ? QStringLiteral("; nothing was fetched or written (dry run)") : QString();

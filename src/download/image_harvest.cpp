@@ -99,8 +99,9 @@ void ImageHarvest::next()
     m_started.insert(src);
     ++m_result.wallpaperImages;
     if (m_httpsOnly && QUrl(src).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-        return fail(src, QStringLiteral("an http address on an https page; not fetched, as the connection would not"
-                                        " be secure"));
+        return fail(src,
+                    QStringLiteral("an http address on an https page; not fetched, as the connection would not"
+                                   " be secure"));
     }
     const QString folder = m_destinationFolder();
     if (folder.isEmpty()) {
@@ -109,8 +110,9 @@ void ImageHarvest::next()
     }
     std::shared_ptr<const OpenFolder> open;
     if (m_folders && !(open = m_folders->get(folder)))
-        return fail(src, QStringLiteral("Cannot open the folder %1: %2")
-                             .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(
+            src,
+            QStringLiteral("Cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     const QString path = targetPath(folder, src);
     if (m_skipExisting && !(m_taken && m_taken->contains(path)) && isInFolder(path, open.get())) {
         ++m_result.skipped;
@@ -128,7 +130,7 @@ void ImageHarvest::next()
     connect(download, &FileDownload::finished, this, &ImageHarvest::onDownloadFinished);
 }
 
-void ImageHarvest::hand(HarvestedImage image)
+void ImageHarvest::hand(const HarvestedImage &image)
 {
     emit imageDone(image);
     QTimer::singleShot(0, this, &ImageHarvest::next);

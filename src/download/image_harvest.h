@@ -20,9 +20,9 @@ class HttpSession;
 struct HarvestResult
 {
     int wallpaperImages = 0; // images whose address names a wallpaper
-    int fetched = 0;      // whole, or in a dry run to be fetched
-    int skipped = 0;      // already in the folder, not fetched
-    bool cutOff = false;  // stopped with an image under way
+    int fetched = 0;         // whole, or in a dry run to be fetched
+    int skipped = 0;         // already in the folder, not fetched
+    bool cutOff = false;     // stopped with an image under way
 };
 Q_DECLARE_METATYPE(HarvestResult)
 
@@ -106,7 +106,7 @@ signals:
 
 private:
     void next();
-    void hand(HarvestedImage image);
+    void hand(const HarvestedImage &image);
     void fail(const QString &src, const QString &reason);
     void onDownloadFinished(const DownloadResult &download);
 

@@ -126,7 +126,8 @@ void WallpaperPipeline::startHarvests()
 void WallpaperPipeline::startHarvest(Wallpaper &wallpaper)
 {
     const PageResult &page = *wallpaper.page;
-    auto *harvest = new ImageHarvest(m_http, page.document.imageSources(), m_setup.folder, m_fileTimeout, this, &m_disk);
+    auto *harvest =
+        new ImageHarvest(m_http, page.document.imageSources(), m_setup.folder, m_fileTimeout, this, &m_disk);
     harvest->setFolders(m_setup.dryRun ? nullptr : &m_folders);
     harvest->setSkipExisting(m_setup.skipExisting, &m_taken);
     harvest->setDryRun(m_setup.dryRun);
@@ -262,20 +263,21 @@ bool WallpaperPipeline::take(Wallpaper &wallpaper, HarvestedImage &image)
     }
     ++settling.onTheWay;
     const std::shared_ptr<Settling> keep = wallpaper.settling;
-    const quint64 report = image.file->commit(claimed, std::move(open), [this, keep, claimed, address = image.address,
-                                                                        bytes = image.file->bytes()](const QString &error) {
-        --keep->onTheWay;
-        if (error.isEmpty()) {
-            ++keep->outcome.saved;
-            qCDebug(lcDownload).noquote()
-                << QStringLiteral("saved %1, %2 bytes, on disk for good").arg(claimed, QString::number(bytes));
-            emit fileSaved(claimed, bytes);
-        } else {
-            m_taken.release(claimed);
-            fail(*keep, address, error);
-        }
-        settleReady();
-    });
+    const quint64 report = image.file->commit(
+        claimed, std::move(open),
+        [this, keep, claimed, address = image.address, bytes = image.file->bytes()](const QString &error) {
+            --keep->onTheWay;
+            if (error.isEmpty()) {
+                ++keep->outcome.saved;
+                qCDebug(lcDownload).noquote()
+                    << QStringLiteral("saved %1, %2 bytes, on disk for good").arg(claimed, QString::number(bytes));
+                emit fileSaved(claimed, bytes);
+            } else {
+                m_taken.release(claimed);
+                fail(*keep, address, error);
+            }
+            settleReady();
+        });
     settling.reports.push_back(report);
     image.file.reset();
     return true;

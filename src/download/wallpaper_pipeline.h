@@ -114,8 +114,8 @@ private:
     struct Settling
     {
         WallpaperOutcome outcome;
-        int onTheWay = 0;          // files handed to the disk, not yet reported
-        bool turnOver = false;     // or cut off
+        int onTheWay = 0;             // files handed to the disk, not yet reported
+        bool turnOver = false;        // or cut off
         std::vector<quint64> reports; // for abandon()
     };
     struct Wallpaper
@@ -124,7 +124,7 @@ private:
         std::optional<PageResult> page;
         QString error; // its page could not even be asked for
         ImageHarvest *harvest = nullptr;
-        bool harvested = false;            // every image handed over
+        bool harvested = false;             // every image handed over
         std::deque<HarvestedImage> waiting; // handed over before its turn
         bool hasTurn = false;
         std::shared_ptr<Settling> settling;
@@ -152,11 +152,11 @@ private:
     std::chrono::milliseconds m_pageTimeout;
     std::chrono::milliseconds m_fileTimeout;
     Setup m_setup;
-    std::deque<Wallpaper> m_line;                  // the first has its turn
+    std::deque<Wallpaper> m_line;                     // the first has its turn
     std::deque<std::shared_ptr<Settling>> m_settling; // turns over or under way, in order
-    std::vector<PageBrowser *> m_browsers;          // every one made
+    std::vector<PageBrowser *> m_browsers;            // every one made
     std::vector<PageBrowser *> m_idleBrowsers;
-    OpenFolders m_folders; // the folders the run saves into
-    TakenNames m_taken;    // files the run's pictures have taken
+    OpenFolders m_folders;    // the folders the run saves into
+    TakenNames m_taken;       // files the run's pictures have taken
     quint64 m_generation = 0; // a drop() or begin() since a signal went out
 };

@@ -268,8 +268,9 @@ void HttpSession::Exchange::followRedirect(const QString &location)
     const BrowserUrl::Result to = BrowserUrl::parse(location, base.url ? &*base.url : nullptr);
     const QString shown = shownText(location.left(200));
     if (to.outcome == BrowserUrl::Outcome::Failure)
-        return fail(ErrorKind::Refused, QStringLiteral("%1: a redirect to an address that cannot be read (\"%2\")")
-                                            .arg(m_attempt.answer.statusLine, shown));
+        return fail(ErrorKind::Refused,
+                    QStringLiteral("%1: a redirect to an address that cannot be read (\"%2\")")
+                        .arg(m_attempt.answer.statusLine, shown));
     if (to.outcome == BrowserUrl::Outcome::OtherScheme) {
         const QString scheme = QUrl(to.cleaned).scheme().toLower().left(20);
         return fail(ErrorKind::Refused,

@@ -193,7 +193,8 @@ void HttpSession::Exchange::checkRate()
     // Our own cap on the rate is not the server being slow either.
     qint64 needed = request().minBytesPerWindow;
     if (m_session.m_maxReceiveRate > 0)
-        needed = std::min(needed, m_session.m_maxReceiveRate * duration_cast<seconds>(request().rateWindow).count() / 2);
+        needed =
+            std::min(needed, m_session.m_maxReceiveRate * duration_cast<seconds>(request().rateWindow).count() / 2);
     // Waiting for our own disk is not the server being slow.
     if (a.paused || inWindow >= needed)
         return;

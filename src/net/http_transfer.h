@@ -100,7 +100,7 @@ private:
     QPointer<HttpSession> m_session;
     HttpRequest m_request;
     BodySink m_sink;
-    HttpAnswer m_answer;                  // once it ended
+    HttpAnswer m_answer;                   // once it ended
     const HttpAnswer *m_attempt = nullptr; // the session's, while it runs
     bool m_running = false;
     QTimer m_noSession; // tells from the event loop that the session is gone

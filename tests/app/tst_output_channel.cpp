@@ -22,7 +22,8 @@ private slots:
         {
             OutputChannel out(fds[1]);
             for (int i = 0; i < 400; ++i) {
-                const QByteArray line = "/home/someone/Pictures/Wallpapers/wallpaper-" + QByteArray::number(i) + ".png\n";
+                const QByteArray line =
+                    "/home/someone/Pictures/Wallpapers/wallpaper-" + QByteArray::number(i) + ".png\n";
                 all += line;
                 out.write(line);
             }

@@ -386,8 +386,9 @@ private slots:
         f.site.releaseHeld();
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);
         QVERIFY(f.summary.complete());
-        QCOMPARE(f.saved, (QStringList {"wallpaper-own1.png", "wallpaper-same.png", "wallpaper-own2.png",
-                                        "wallpaper-same (2).png", "wallpaper-own3.png", "wallpaper-same (3).png"}));
+        QCOMPARE(f.saved,
+                 (QStringList {"wallpaper-own1.png", "wallpaper-same.png", "wallpaper-own2.png",
+                               "wallpaper-same (2).png", "wallpaper-own3.png", "wallpaper-same (3).png"}));
         QCOMPARE(f.fileBytes("wallpaper-same.png"), bytes["a"]);
         QCOMPARE(f.fileBytes("wallpaper-same (2).png"), bytes["b"]);
         QCOMPARE(f.fileBytes("wallpaper-same (3).png"), bytes["c"]);
@@ -433,7 +434,7 @@ private slots:
     // in place, and the engine is ready for the next run at once.
     void abortIsSilent_data()
     {
-        QTest::addColumn<QString>("held");  // what the site holds when abort() comes
+        QTest::addColumn<QString>("held");   // what the site holds when abort() comes
         QTest::addColumn<int>("partsAhead"); // wallpapers fetched ahead by then
         QTest::newRow("during the collection") << "/random/" << 0;
         QTest::newRow("during a page") << "/wallpaper/a2" << 0;

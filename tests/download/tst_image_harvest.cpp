@@ -131,12 +131,21 @@ private slots:
         QTest::addColumn<QString>("folderSuffix");
         QTest::addColumn<QString>("sourcePath");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("folder without slash") << "" << "/images/wallpaper-4.png" << "wallpaper-4.png";
-        QTest::newRow("folder with slash") << "/" << "/images/wallpaper-4.png" << "wallpaper-4.png";
-        QTest::newRow("marker in a folder segment") << "" << "/images/wallpaper-set/photo-4.png" << "photo-4.png";
-        QTest::newRow("query kept in the name") << "" << "/images/wallpaper-4.png?size=full"
+        QTest::newRow("folder without slash") << ""
+                                              << "/images/wallpaper-4.png"
+                                              << "wallpaper-4.png";
+        QTest::newRow("folder with slash") << "/"
+                                           << "/images/wallpaper-4.png"
+                                           << "wallpaper-4.png";
+        QTest::newRow("marker in a folder segment") << ""
+                                                    << "/images/wallpaper-set/photo-4.png"
+                                                    << "photo-4.png";
+        QTest::newRow("query kept in the name") << ""
+                                                << "/images/wallpaper-4.png?size=full"
                                                 << "wallpaper-4.png?size=full";
-        QTest::newRow("percent escape kept") << "" << "/images/wallpaper-4%20b.png" << "wallpaper-4%20b.png";
+        QTest::newRow("percent escape kept") << ""
+                                             << "/images/wallpaper-4%20b.png"
+                                             << "wallpaper-4%20b.png";
     }
 
     void names()
@@ -154,11 +163,21 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("src");
         QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << "/pics" << "http://h/a/wallpaper-42.jpg" << "/pics/wallpaper-42.jpg";
-        QTest::newRow("trailing slash") << "/pics/" << "http://h/a/wallpaper-42.jpg" << "/pics/wallpaper-42.jpg";
-        QTest::newRow("empty folder") << "" << "http://h/wallpaper-42.jpg" << "/wallpaper-42.jpg";
-        QTest::newRow("no slash in the source") << "/pics" << "wallpaper-42" << "/pics/wallpaper-42";
-        QTest::newRow("source ending in a slash") << "/pics" << "http://h/wallpaper-42/" << "/pics/";
+        QTest::newRow("plain") << "/pics"
+                               << "http://h/a/wallpaper-42.jpg"
+                               << "/pics/wallpaper-42.jpg";
+        QTest::newRow("trailing slash") << "/pics/"
+                                        << "http://h/a/wallpaper-42.jpg"
+                                        << "/pics/wallpaper-42.jpg";
+        QTest::newRow("empty folder") << ""
+                                      << "http://h/wallpaper-42.jpg"
+                                      << "/wallpaper-42.jpg";
+        QTest::newRow("no slash in the source") << "/pics"
+                                                << "wallpaper-42"
+                                                << "/pics/wallpaper-42";
+        QTest::newRow("source ending in a slash") << "/pics"
+                                                  << "http://h/wallpaper-42/"
+                                                  << "/pics/";
     }
 
     void targetPath()

@@ -284,16 +284,23 @@ private slots:
         QTest::addColumn<QString>("reached");  // "site", "other" or "" when the request fails
         QTest::addColumn<QString>("path");     // what the site reached was asked for
         QTest::newRow("a backslash before an @") << "http://127.0.0.1:SITE\\@127.0.0.1:OTHER/images/wallpaper-1.png"
-                                                 << "site" << "/@127.0.0.1:OTHER/images/wallpaper-1.png";
-        QTest::newRow("slash backslash: another host") << "/\\127.0.0.1:OTHER/images/wallpaper-2.png" << "other"
+                                                 << "site"
+                                                 << "/@127.0.0.1:OTHER/images/wallpaper-1.png";
+        QTest::newRow("slash backslash: another host") << "/\\127.0.0.1:OTHER/images/wallpaper-2.png"
+                                                       << "other"
                                                        << "/images/wallpaper-2.png";
-        QTest::newRow("two backslashes: another host") << "\\\\127.0.0.1:OTHER/images/wallpaper-3.png" << "other"
+        QTest::newRow("two backslashes: another host") << "\\\\127.0.0.1:OTHER/images/wallpaper-3.png"
+                                                       << "other"
                                                        << "/images/wallpaper-3.png";
-        QTest::newRow("a tab in the host") << "http://127.0.0.\t1:OTHER/images/wallpaper-4.png" << "other"
+        QTest::newRow("a tab in the host") << "http://127.0.0.\t1:OTHER/images/wallpaper-4.png"
+                                           << "other"
                                            << "/images/wallpaper-4.png";
-        QTest::newRow("a relative path with dots") << "../images/./wallpaper-5.png" << "site"
+        QTest::newRow("a relative path with dots") << "../images/./wallpaper-5.png"
+                                                   << "site"
                                                    << "/images/wallpaper-5.png";
-        QTest::newRow("no address the standard takes") << "http://[::1/x" << "" << "";
+        QTest::newRow("no address the standard takes") << "http://[::1/x"
+                                                       << ""
+                                                       << "";
     }
 
     void redirectsAreResolvedAsABrowserDoes()
