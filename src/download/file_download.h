@@ -62,11 +62,6 @@ public:
     // Before the answer is in.
     void handOver() { m_handOver = true; }
 
-    QString address() const { return m_address; }
-    QString path() const { return m_path; }
-    // The size of the saved file, once transferred.
-    qint64 bytes() const { return m_bytes; }
-
 signals:
     // The body so far; total is -1 when the server did not say.
     void progress(qint64 received, qint64 total);

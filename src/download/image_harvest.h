@@ -81,18 +81,14 @@ public:
     void hold() { m_held = true; }
     static constexpr int MaxHeldFiles = 4;
     void release();
-    bool isHeld() const { return m_held; }
 
     // Begins with the first image; every signal comes from the event loop.
     void start();
     // No further image is requested and the one under way is dropped with
     // nothing of it on disk; finished follows, from within.
     void stop();
-    // Every image has been fetched, has failed or was skipped.
-    bool isTransferred() const { return m_transferred; }
     // An image is on its way, or about to be asked for.
     bool isOnTheNetwork() const { return !m_transferred && !m_walkWaits; }
-    const HarvestResult &result() const { return m_result; }
 
 signals:
     // In document order.
