@@ -209,6 +209,33 @@ private slots:
         QCOMPARE(opener.opened.first(), QUrl::fromLocalFile(f.folder.path()));
     }
 
+    // The folder box changed mid-run: the pictures after the change went
+    // to the new folder, and the notification names both; Open folder
+    // opens where the last ones went.
+    void aFolderChangedMidRunIsNamed()
+    {
+        Opener opener;
+        QDesktopServices::setUrlHandler("file", &opener, "open");
+        FormFixture f;
+        QTemporaryDir changed;
+        f.site.queueListing({"m1", "m2", "m3"});
+        f.site.addFault("/images/wallpaper-m2.png", DemoFault::held(), 1);
+        QSignalSpy held(&f.site, &DemoSite::requestHeld);
+        QSignalSpy notified(m_service, &FakeNotifications::notified);
+        f.start("3");
+        QVERIFY(held.wait(10000));
+        f.edit("leDestFolder")->setText(changed.path());
+        f.site.releaseHeld();
+        QVERIFY(notified.wait(20000));
+        QCOMPARE(m_service->shown.first().body,
+                 QStringLiteral("Saved 3 wallpapers into %1 and %2.").arg(f.folder.path(), changed.path()));
+        QCOMPARE(QDir(changed.path()).entryList(QDir::Files), (QStringList {"wallpaper-m2.png", "wallpaper-m3.png"}));
+        emit m_service->ActionInvoked(uint(m_service->shown.size()), "open-folder");
+        QTRY_COMPARE(opener.opened.size(), 1);
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(opener.opened.first(), QUrl::fromLocalFile(changed.path()));
+    }
+
     // "Set as wallpaper" hands the run's last picture to the desktop.
     void setAsWallpaper()
     {
