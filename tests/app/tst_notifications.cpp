@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -216,6 +217,7 @@ private slots:
     {
         Opener opener;
         QDesktopServices::setUrlHandler("file", &opener, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
         FormFixture f;
         QTemporaryDir changed;
         f.site.queueListing({"m1", "m2", "m3"});
@@ -224,6 +226,8 @@ private slots:
         QSignalSpy notified(m_service, &FakeNotifications::notified);
         f.start("3");
         QVERIFY(held.wait(10000));
+        // The first picture's turn is over: it is in the first folder.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.folder.filePath("wallpaper-m1.png")), 10000);
         f.edit("leDestFolder")->setText(changed.path());
         f.site.releaseHeld();
         QVERIFY(notified.wait(20000));
@@ -232,7 +236,6 @@ private slots:
         QCOMPARE(QDir(changed.path()).entryList(QDir::Files), (QStringList {"wallpaper-m2.png", "wallpaper-m3.png"}));
         emit m_service->ActionInvoked(uint(m_service->shown.size()), "open-folder");
         QTRY_COMPARE(opener.opened.size(), 1);
-        QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(opener.opened.first(), QUrl::fromLocalFile(changed.path()));
     }
 

@@ -456,6 +456,8 @@ private slots:
         f.start("4");
         QVERIFY(heldSpy.wait(10000));
         QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), partsAhead + (partsAhead ? 1 : 0), 10000);
+        if (partsAhead) // wallpaper 1's turn is over: its file was handed to the disk
+            QTRY_COMPARE_WITH_TIMEOUT(f.statuses.last(), QStringLiteral("Downloading 2 of 4"), 10000);
         const QStringList statuses = f.statuses;
         f.run.abort();
         QVERIFY(!f.run.isRunning());
