@@ -59,9 +59,6 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
         return std::nullopt;
     }
 
-    // No request to a site nobody named.
-    if (isPlaceholderSite(options.site()))
-        return usageError(ProgramOptions::noSiteText());
     // The first request needs libcurl; loading it meanwhile takes its
     // load off the way to that request. The disk's threads start first:
     // starting a thread waits while a library is being loaded.
@@ -83,6 +80,9 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     } catch (const Error &e) {
         return usageError(e.message());
     }
+    // No request to a site nobody named; a typo in the values is told first.
+    if (isPlaceholderSite(options.site()))
+        return usageError(ProgramOptions::noSiteText());
     // An archive that cannot be used is known before any request.
     if (!request.archivePath.isEmpty()) {
         try {

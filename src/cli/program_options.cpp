@@ -1,9 +1,12 @@
 #include "cli/program_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <vector>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -14,6 +17,7 @@
 #include "search/filter_choices.h"
 #include "cli/qt_options.h"
 #include "cli/settings_file.h"
+#include "common/shown_text.h"
 #include "common/str_to_int.h"
 
 namespace {
@@ -148,6 +152,76 @@ const OptionRow *rowNamed(const QString &name)
     return nullptr;
 }
 
+// The nearest of the file's keys to one that is none, for "did you
+// mean": the same but for case and "_", or a few letters off.
+QString nearestSetting(const QString &key)
+{
+    const QString wanted = key.toLower().replace(u'_', u'-');
+    auto distance = [](const QString &a, const QString &b) {
+        std::vector<int> row(size_t(b.size()) + 1);
+        for (qsizetype j = 0; j <= b.size(); ++j)
+            row[size_t(j)] = int(j);
+        for (qsizetype i = 1; i <= a.size(); ++i) {
+            int diagonal = row[0];
+            row[0] = int(i);
+            for (qsizetype j = 1; j <= b.size(); ++j) {
+                const int above = row[size_t(j)];
+                row[size_t(j)] =
+                    std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[size_t(b.size())];
+    };
+    QString best;
+    // A slip of a letter or two in a long name; more is another word.
+    int bestDistance = int(std::max<qsizetype>(1, wanted.size() / 4)) + 1;
+    for (const OptionRow &row : optionRows()) {
+        if (!inSettingsFile(row))
+            continue;
+        for (const QString &name : {row.name, row.alias}) {
+            if (name.isEmpty())
+                continue;
+            const int d = distance(wanted, name);
+            if (d < bestDistance) {
+                best = row.name;
+                bestDistance = d;
+            }
+        }
+    }
+    return best;
+}
+
+// A file or folder named in the settings file: "$NAME" and "${NAME}"
+// from the environment (not in single quotes, as in a shell), "~" the
+// home folder, and a relative path taken from the home folder, which a
+// shell, the menu and a timer agree on, where they differ on the current
+// folder.
+QString settingsPath(const SettingsFile::Entry &entry, const QString &key)
+{
+    QString value = entry.value;
+    if (entry.quoting != SettingsFile::Entry::Quoting::Single) {
+        static const QRegularExpression variable(
+            QStringLiteral(R"(\$(?:\{([A-Za-z_][A-Za-z0-9_]*)\}|([A-Za-z_][A-Za-z0-9_]*)))"));
+        QString expanded;
+        qsizetype last = 0;
+        for (const QRegularExpressionMatch &m : variable.globalMatch(value)) {
+            const QString name = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+            if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+                throw Error(QStringLiteral("%1: $%2 is not set in the environment").arg(entry.where(key), name));
+            expanded +=
+                value.mid(last, m.capturedStart() - last) + qEnvironmentVariable(name.toLocal8Bit().constData());
+            last = m.capturedEnd();
+        }
+        value = expanded + value.mid(last);
+    }
+    if (value == QLatin1String("~") || value.startsWith(QLatin1String("~/")))
+        value = QDir::homePath() + value.mid(1);
+    if (!value.isEmpty() && QDir::isRelativePath(value))
+        value = QDir::home().filePath(value);
+    return value;
+}
+
 // A switch in the settings file: true or false, in the words people use.
 std::optional<bool> switchValue(const QString &value)
 {
@@ -176,7 +250,9 @@ const QList<OptionRow> &optionRows()
                          }
                          if (number < 0)
                              refuse(Number,
-                                    QStringLiteral("\"%1\" is not a number of pictures (0 or more)").arg(value));
+                                    QStringLiteral("\"%1\" is not a number of pictures (0 to %2)")
+                                        .arg(value)
+                                        .arg(std::numeric_limits<qint32>::max()));
                      }));
         r.append(
             row(Folder, QStringLiteral("d"), QStringLiteral("DIR"),
@@ -449,16 +525,32 @@ void ProgramOptions::readSettings()
 {
     if (m_parser.isSet(Config) && m_parser.isSet(NoConfig))
         throw Error(QStringLiteral("give --%1 or --%2, not both").arg(Config, NoConfig));
+    // Help and the version are told whatever the files hold.
+    if (helpAsked() || versionAsked())
+        return;
+    // A setting's other name is the setting, as on the command line.
+    const SettingsFile::KeyName keyName = [](const QString &key) {
+        const OptionRow *row = rowNamed(key);
+        return row ? row->name : key;
+    };
     if (m_parser.isSet(Config))
-        m_settings = SettingsFile::read(m_parser.value(Config).trimmed());
+        m_settings = SettingsFile::read(m_parser.value(Config).trimmed(), keyName);
     else if (!m_parser.isSet(NoConfig))
-        m_settings = SettingsFile::readDefaults();
+        m_settings = SettingsFile::readDefaults(keyName);
     // Every value is checked now, before any request, by the options' own rules.
     for (auto entry = m_settings.begin(); entry != m_settings.end();) {
         const QString &key = entry.key();
         const OptionRow *row = rowNamed(key);
-        if (!row || !inSettingsFile(*row))
-            throw Error(QStringLiteral("%1: no such setting").arg(entry->where(key)));
+        if (!row || !inSettingsFile(*row)) {
+            const QString where = QStringLiteral("%1:%2").arg(entry->file).arg(entry->line);
+            const QString nearest = nearestSetting(key);
+            throw Error(nearest.isEmpty() || nearest == key
+                            ? QStringLiteral("%1: no such setting '%2'").arg(where, shownText(key))
+                            : QStringLiteral("%1: no such setting '%2'; did you mean '%3'?")
+                                  .arg(where, shownText(key), nearest));
+        }
+        if (key == Folder || key == Archive)
+            entry->value = settingsPath(*entry, key);
         if (row->valueName.isEmpty()) {
             const std::optional<bool> on = switchValue(entry->value);
             if (!on)

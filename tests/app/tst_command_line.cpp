@@ -760,6 +760,60 @@ private slots:
         QVERIFY2(listings.first().contains(listingHas), qPrintable(listings.first()));
     }
 
+    // Paths in the settings file as people write them: quoted, with a
+    // comment, with variables, relative to the home folder; a setting's
+    // other name works as the command line's does.
+    void pathsInTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("saved");   // the picture, under the home folder
+        QTest::addColumn<QString>("archive"); // the archive written, under the home folder; empty: none
+        QTest::newRow("in double quotes") << "folder = \"~/My Walls\"\n"
+                                          << "My Walls/wallpaper-c1.png"
+                                          << "";
+        QTest::newRow("in single quotes") << "folder = '~/My Walls'\n"
+                                          << "My Walls/wallpaper-c1.png"
+                                          << "";
+        QTest::newRow("a comment after it") << "folder = ~/Walls2   # my folder\n"
+                                            << "Walls2/wallpaper-c1.png"
+                                            << "";
+        QTest::newRow("$HOME") << "folder = $HOME/Walls3\n"
+                               << "Walls3/wallpaper-c1.png"
+                               << "";
+        QTest::newRow("${HOME}") << "folder = ${HOME}/W4\n"
+                                 << "W4/wallpaper-c1.png"
+                                 << "";
+        QTest::newRow("relative: from the home folder") << "folder = Rel/Dir\n"
+                                                        << "Rel/Dir/wallpaper-c1.png"
+                                                        << "";
+        QTest::newRow("the archive by its other name") << "folder = ~/W5\ndownload-archive = ~/seen.txt\n"
+                                                       << "W5/wallpaper-c1.png"
+                                                       << "seen.txt";
+    }
+
+    void pathsInTheSettingsFile()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, saved);
+        QFETCH(QString, archive);
+        FormFixture f;
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(".config/murovia-downloader")));
+        QVERIFY(writeFile(home.filePath(".config/murovia-downloader/murovia-downloader.conf"),
+                          ("site-host = " + f.site.host() + "\n" + lines).toUtf8()));
+        f.site.queueListing({"c1", "c2"});
+        // Started in another folder than the home folder.
+        CommandLine cli({"-n", "1"}, {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.filePath(".config")},
+                        [&f](QProcess &process) { process.setWorkingDirectory(f.folder.path()); });
+        QVERIFY(cli.finish());
+        QVERIFY2(cli.exitCode() == 0, qPrintable(cli.err));
+        QCOMPARE(cli.paths(), QStringList {home.filePath(saved)});
+        QVERIFY(QFile::exists(home.filePath(saved)));
+        QCOMPARE(QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        if (!archive.isEmpty())
+            QCOMPARE(readFile(home.filePath(archive)), QByteArray("c1\n"));
+    }
+
     // What is wrong in a settings file is said with the file, the line and
     // the key, before any request: exit 2. Without any site, the run says
     // how to name one.
@@ -769,7 +823,24 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message"); // FILE stands for the user's file
         QTest::newRow("an unknown key") << "site-host = SITE\ncolour = blue\n"
-                                        << QStringList() << "murovia-downloader: FILE:2: colour: no such setting";
+                                        << QStringList() << "murovia-downloader: FILE:2: no such setting 'colour'\n";
+        QTest::newRow("a key in capitals")
+            << "Site-Host = SITE\n"
+            << QStringList() << "murovia-downloader: FILE:1: no such setting 'Site-Host'; did you mean 'site-host'?";
+        QTest::newRow("a key with an underscore")
+            << "site_host = SITE\n"
+            << QStringList() << "murovia-downloader: FILE:1: no such setting 'site_host'; did you mean 'site-host'?";
+        QTest::newRow("a key a letter off")
+            << "site-host = SITE\nfoler = ~/x\n"
+            << QStringList() << "murovia-downloader: FILE:2: no such setting 'foler'; did you mean 'folder'?";
+        QTest::newRow("a variable that is not set")
+            << "site-host = SITE\nfolder = ${MUROVIA_NO_SUCH_VARIABLE}/x\n"
+            << QStringList()
+            << "murovia-downloader: FILE:2: folder: $MUROVIA_NO_SUCH_VARIABLE is not set in the environment";
+        QTest::newRow("a value not UTF-8") << "site-host = SITE\nfolder = ~/caf%E9\n"
+                                           << QStringList() << "murovia-downloader: FILE:2: the line is not UTF-8 text";
+        QTest::newRow("a bad value while no site is set")
+            << "" << QStringList {"--ratio", "17:"} << "murovia-downloader: --ratio: \"17:\" is not one of";
         QTest::newRow("a bad value") << "ratio = 16:0\nsite-host = SITE\n"
                                      << QStringList() << "murovia-downloader: FILE:1: ratio: \"16:0\" is not one of";
         QTest::newRow("a switch that is neither") << "exactly = maybe\n"
@@ -778,8 +849,8 @@ private slots:
                                                      "nor false";
         QTest::newRow("a dry run, which is the command line's only") << "site-host = SITE\ndry-run = true\n"
                                                                      << QStringList()
-                                                                     << "murovia-downloader: FILE:2: dry-run: no "
-                                                                        "such setting";
+                                                                     << "murovia-downloader: FILE:2: no such setting "
+                                                                        "'dry-run'";
         QTest::newRow("no line of key = value") << "site-host: SITE\n"
                                                 << QStringList() << "murovia-downloader: FILE:1: \"site-host: ";
         QTest::newRow("a file that is not there") << "" << QStringList {"--config", "/nonexistent/murovia.conf"}
@@ -801,8 +872,9 @@ private slots:
         QTemporaryDir settings;
         const QString path = settings.filePath("murovia-downloader/murovia-downloader.conf");
         QVERIFY(QDir().mkpath(settings.filePath("murovia-downloader")));
+        // "%E9" stands for that byte: the file is written as Latin-1.
         if (!file.isEmpty())
-            QVERIFY(writeFile(path, file.replace("SITE", f.site.host()).toUtf8()));
+            QVERIFY(writeFile(path, file.replace("SITE", f.site.host()).replace("%E9", QChar(0xE9)).toLatin1()));
         CommandLine cli(arguments + QStringList {"-n", "1", "-d", f.folder.path()},
                         {"XDG_CONFIG_HOME=" + settings.path()});
         QVERIFY(cli.finish());
@@ -874,6 +946,9 @@ private slots:
             << "--each-monitor takes each monitor's own resolution and ratio; leave out --ratio.";
         QTest::newRow("a negative number")
             << QStringList {"--number", "-2"} << "--number: \"-2\" is not a number of pictures";
+        QTest::newRow("a number past the largest")
+            << QStringList {"--number", "100000000000"}
+            << "--number: \"100000000000\" is not a number of pictures (0 to 2147483647)";
         QTest::newRow("no category") << QStringList {"--number", "1", "--categories", ","}
                                      << "--categories: name at least one of general, anime, hires";
         QTest::newRow("an unknown category") << QStringList {"--number", "1", "--categories", "general,cars"}
