@@ -760,6 +760,34 @@ private slots:
         QVERIFY2(listings.first().contains(listingHas), qPrintable(listings.first()));
     }
 
+    // Help and the version never wait for a settings file: a FIFO in its
+    // place is not even opened.
+    void helpReadsNoFile_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("--version") << "--version";
+    }
+
+    void helpReadsNoFile()
+    {
+        QFETCH(QString, option);
+        QTemporaryDir config;
+        QVERIFY(QDir().mkpath(config.filePath("murovia-downloader")));
+        QVERIFY(::mkfifo(QFile::encodeName(config.filePath("murovia-downloader/murovia-downloader.conf")).constData(),
+                         0600)
+                == 0);
+        CommandLine cli({option}, {"XDG_CONFIG_HOME=" + config.path()});
+        QVERIFY(cli.finish(10000));
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY(!cli.out.isEmpty());
+        // A run reads it, and refuses it at once.
+        CommandLine run({"-n", "1"}, {"XDG_CONFIG_HOME=" + config.path()});
+        QVERIFY(run.finish(10000));
+        QCOMPARE(run.exitCode(), 2);
+        QVERIFY2(run.err.contains("is not a regular file"), qPrintable(run.err));
+    }
+
     // Paths in the settings file as people write them: quoted, with a
     // comment, with variables, relative to the home folder; a setting's
     // other name works as the command line's does.
