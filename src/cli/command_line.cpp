@@ -31,8 +31,8 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
         return 2;
     };
     if (!options.parse(arguments)) {
+        // The window's user reads no terminal: the window says it.
         if (options.settingsFailed() && !options.wantsHeadlessRun() && windowError) {
-            usageError(options.errorText());
             *windowError = options.errorText();
             return std::nullopt;
         }

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -23,8 +25,10 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
     const std::unique_ptr<QApplication> app = openGuiApplication(argc, argv);
     useProgramStyle();
     QApplication::setWindowIcon(applicationIcon());
-    // Before any request: a settings file that cannot be used is said so.
+    // Before any request: a settings file that cannot be used is said so,
+    // in a box and on standard error, and the program ends once it is read.
     if (!settingsError.isEmpty()) {
+        std::fprintf(stderr, "murovia-downloader: %s\n", qPrintable(settingsError));
         QMessageBox::critical(nullptr, applicationTitle(QCoreApplication::applicationFilePath()),
                               errorReportText(settingsError));
         return 2;

@@ -1,7 +1,10 @@
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "support/x_server.h"
 
 // The real program binary, started as a user starts it.
 class TestProgram : public QObject
@@ -130,6 +133,44 @@ private slots:
         const Run r = run({}, QStringLiteral(PROGRAM_PATH), environment);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, line + u'\n');
+    }
+
+    // A mistake in the settings file, the program started as the menu
+    // starts it (no arguments, no terminal anyone reads): an error box
+    // says it, naming the file, the line and the key; standard error
+    // says it too; the program ends once the box is closed.
+    void aSettingsMistakeShownToAMenuUser()
+    {
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        QTemporaryDir config;
+        QVERIFY(QDir().mkpath(config.filePath("murovia-downloader")));
+        const QString file = config.filePath("murovia-downloader/murovia-downloader.conf");
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("site-host = 127.0.0.1:1\nfoler = ~/x\n");
+        settings.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", x.display());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_CONFIG_HOME", config.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PROGRAM_PATH), {});
+        auto windows = [&x] {
+            QProcess tree;
+            tree.start(QStringLiteral("xwininfo"), {"-display", x.display(), "-root", "-tree"});
+            tree.waitForFinished(10000);
+            return QString::fromLocal8Bit(tree.readAllStandardOutput());
+        };
+        // The box, captioned with the application's title.
+        QTRY_VERIFY_WITH_TIMEOUT(windows().contains("\"murovia-downloader\""), 15000);
+        QCOMPARE(p.state(), QProcess::Running); // waiting for the box to be closed
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY2(QString::fromLocal8Bit(p.readAllStandardError())
+                     .contains(file + ":2: no such setting 'foler'; did you mean 'folder'?"),
+                 "the error on standard error");
     }
 
     // The window is a module beside the program; without it the program
