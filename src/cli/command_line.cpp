@@ -14,7 +14,8 @@
 #include "download/download_archive.h"
 #include "net/curl_library.h"
 
-std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite, QString *windowError)
+std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite, QString *windowError,
+                                  WindowChoices *windowChoices)
 {
     QCoreApplication::setApplicationName(QStringLiteral("murovia-downloader"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MUROVIA_VERSION));
@@ -56,6 +57,8 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     if (!options.wantsHeadlessRun()) {
         if (windowSite)
             *windowSite = options.site();
+        if (windowChoices)
+            *windowChoices = options.windowChoices();
         return std::nullopt;
     }
 

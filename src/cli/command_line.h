@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "cli/program_options.h"
 #include "search/site_address.h"
 
 // Everything the program does without a window: --help, --version, a
@@ -12,5 +13,7 @@
 // graphical libraries.
 // A settings file that cannot be used, when the window was asked for,
 // goes to windowError instead: the window's user reads no terminal.
+// The settings file's choices for the window's controls go to
+// windowChoices.
 std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite = nullptr,
-                                  QString *windowError = nullptr);
+                                  QString *windowError = nullptr, WindowChoices *windowChoices = nullptr);

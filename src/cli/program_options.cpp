@@ -666,6 +666,32 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
     return request;
 }
 
+WindowChoices ProgramOptions::windowChoices() const
+{
+    WindowChoices choices;
+    for (const QString &key : {Folder, Categories, Purity, Resolution, Exactly, Ratio}) {
+        if (m_settings.contains(key))
+            choices.values.append({key, m_settings.value(key).value});
+    }
+    return choices;
+}
+
+void WindowChoices::applyTo(TSearchSettings &settings, QString &folder) const
+{
+    HeadlessRequest request;
+    request.settings = settings;
+    request.folder = folder;
+    // In the table's order, as a run applies them.
+    for (const OptionRow &row : optionRows()) {
+        for (const auto &[key, value] : values) {
+            if (key == row.name && row.apply)
+                row.apply(request, value);
+        }
+    }
+    settings = request.settings;
+    folder = request.folder;
+}
+
 QList<OptionDescription> ProgramOptions::descriptions()
 {
     // QCommandLineParser's own, as addHelpOption() makes them.

@@ -42,6 +42,16 @@ struct OptionDescription
     bool commaList = false; // several choices, separated by commas
 };
 
+// What the settings file chose for the window's controls: the folder and
+// the filters, checked as a run's are.
+struct WindowChoices
+{
+    QList<std::pair<QString, QString>> values; // key, value
+    // Puts the file's choices over what the controls hold; those it
+    // names nothing for stay as they are.
+    void applyTo(TSearchSettings &settings, QString &folder) const;
+};
+
 // The program's options: the site for both the window and the command
 // line, and with --number a whole run without a window.
 class ProgramOptions
@@ -74,6 +84,7 @@ public:
     // that is none of the window's choices. defaultFolder stands in for a
     // missing --folder.
     HeadlessRequest headlessRequest(const QString &defaultFolder) const;
+    WindowChoices windowChoices() const;
 
     // Every option, --help's own first, in --help's order.
     static QList<OptionDescription> descriptions();

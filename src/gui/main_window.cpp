@@ -143,6 +143,11 @@ void TForm1::FormCreate()
     ui->leDestFolder->setText(defaultDestinationFolder());
 }
 
+QString TForm1::folderText() const
+{
+    return ui->leDestFolder->text();
+}
+
 TSearchSettings TForm1::ReadSearchSettings() const
 {
     TSearchSettings s;

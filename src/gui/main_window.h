@@ -29,6 +29,11 @@ public:
     ~TForm1() override;
 
     TSearchSettings ReadSearchSettings() const;
+    // Shows these filters and this folder in the controls, as if chosen
+    // there: a resolution or ratio that is no item of its list as the
+    // list's custom item, with its caption. Nothing is written anywhere.
+    void showChoices(const TSearchSettings &settings, const QString &folder);
+    QString folderText() const;
     bool isRunning() const { return m_run->isRunning(); }
     DownloadRun &run() const { return *m_run; }
 

@@ -82,6 +82,32 @@ void TForm1::restoreItem(QComboBox *list, int &picked, int before)
     ui->gbResolution->setTitle(custom ? CustomCaption : PlainCaption);
 }
 
+void TForm1::showChoices(const TSearchSettings &s, const QString &folder)
+{
+    ui->cbCatGeneral->setChecked(s.CatGeneral);
+    ui->cbCatAnime->setChecked(s.CatAnime);
+    ui->cbCatHires->setChecked(s.CatHires);
+    ui->cbPurityClean->setChecked(s.PurityClean);
+    ui->cbPuritySketchy->setChecked(s.PuritySketchy);
+    ui->cbPurityNsfw->setChecked(s.PurityNsfw);
+    ui->lbSwitchRes->setText(s.SizeOperator);
+    ui->lbSwitchRes->adjustSize();
+    int resolution = ui->cbxResolution->findText(s.Resolution);
+    if (resolution < 0 || resolution == CustomResolutionItem) {
+        ui->cbxResolution->setItemText(CustomResolutionItem, s.Resolution);
+        resolution = CustomResolutionItem;
+    }
+    ui->cbxResolution->setCurrentIndex(resolution);
+    m_resolutionIndex = resolution;
+    if (s.RatioIndex == CustomRatioItem)
+        ui->cbxRatio->setItemText(CustomRatioItem, s.RatioText);
+    ui->cbxRatio->setCurrentIndex(s.RatioIndex);
+    m_ratioIndex = s.RatioIndex;
+    const bool custom = resolution == CustomResolutionItem || s.RatioIndex == CustomRatioItem;
+    ui->gbResolution->setTitle(custom ? CustomCaption : PlainCaption);
+    ui->leDestFolder->setText(folder);
+}
+
 void TForm1::bbSelectFolderClick()
 {
     if (!SelectedDir.isEmpty() && !QFileInfo(SelectedDir).isDir())

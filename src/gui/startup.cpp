@@ -18,7 +18,8 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
 {
     SiteAddress site;
     QString settingsError;
-    if (const std::optional<int> exitCode = runCommandLine(argc, argv, &site, &settingsError))
+    WindowChoices choices;
+    if (const std::optional<int> exitCode = runCommandLine(argc, argv, &site, &settingsError, &choices))
         return *exitCode;
 
     QApplication::setDesktopFileName(QStringLiteral("org.murovia.downloader"));
@@ -38,6 +39,11 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
         QtDialogs dialogs;
         TForm1 form(site, dialogs);
         dialogs.setParentWidget(&form);
+        // The settings file's folder and filters, over the window's defaults.
+        TSearchSettings filters = form.ReadSearchSettings();
+        QString folder = form.folderText();
+        choices.applyTo(filters, folder);
+        form.showChoices(filters, folder);
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
         if (beforeShow)

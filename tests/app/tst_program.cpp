@@ -106,9 +106,54 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, seen);
-        const Run r = run(arguments, QStringLiteral(WINDOW_HELPER_PATH));
+        QTemporaryDir config; // no settings file
+        const Run r = run(arguments, QStringLiteral(WINDOW_HELPER_PATH), {"XDG_CONFIG_HOME=" + config.path()});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out.trimmed(), seen);
+        QCOMPARE(r.out.section(u'\n', 0, 0), seen);
+    }
+
+    // The window opens with the settings file's folder and filters in its
+    // controls, a size or ratio of no item as the custom item with its
+    // caption; the window's defaults where the file names nothing.
+    void theWindowTakesTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QStringList>("shown"); // HOME: the home folder
+        QTest::newRow("nothing named: the window's own")
+            << ""
+            << QStringList {"categories 110", "purity 110", "At least 1920x1080", "ratio 0 All",
+                            "caption  Resolution and aspect ratio "};
+        QTest::newRow("every filter, items of the lists")
+            << "folder = ~/Walls\ncategories = hires\npurity = clean\nresolution = 2560x1440\nexactly\n"
+               "ratio = 16:9\n"
+            << QStringList {"folder HOME/Walls", "categories 001", "purity 100",
+                            "Exactly 2560x1440", "ratio 3 16:9",   "caption  Resolution and aspect ratio "};
+        QTest::newRow("a size and a ratio of no item")
+            << "resolution = 3000x2000\nratio = 21:9\n"
+            << QStringList {"At least 3000x2000", "ratio 9 2.33", "caption  Resolution and aspect ratio (custom) "};
+    }
+
+    void theWindowTakesTheSettingsFile()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QStringList, shown);
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(".config/murovia-downloader")));
+        QFile settings(home.filePath(".config/murovia-downloader/murovia-downloader.conf"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(lines.toUtf8());
+        settings.close();
+        const Run r = run({}, QStringLiteral(WINDOW_HELPER_PATH),
+                          {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.display(), "HOME=" + home.path(),
+                           "XDG_CONFIG_HOME=" + home.filePath(".config")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QStringList lines_ = r.out.split(u'\n');
+        for (QString line : shown) {
+            line.replace("HOME", home.path());
+            QVERIFY2(lines_.contains(line), qPrintable(line + " not in\n" + r.out));
+        }
     }
 
     void noDisplayIsOneLineAndExitCodeOne_data()

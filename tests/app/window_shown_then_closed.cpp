@@ -1,7 +1,8 @@
 // The program as started by a user who closes the window as soon as it
 // shows; prints the style, the layout direction and the platform the
-// window got.
+// window got, then what its controls hold.
 #include <QApplication>
+#include <QGroupBox>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QTimer>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 
+#include "gui/main_window.h"
 #include "gui/startup.h"
 
 int main(int argc, char *argv[])
@@ -21,6 +23,14 @@ int main(int argc, char *argv[])
             std::printf("%s %s %s\n", qPrintable(style->name()),
                         window.layoutDirection() == Qt::RightToLeft ? "right-to-left" : "left-to-right",
                         qPrintable(QGuiApplication::platformName()));
+            if (auto *form = qobject_cast<TForm1 *>(&window)) {
+                const TSearchSettings s = form->ReadSearchSettings();
+                std::printf("folder %s\ncategories %d%d%d\npurity %d%d%d\n%s %s\nratio %d %s\ncaption %s\n",
+                            qPrintable(form->folderText()), s.CatGeneral, s.CatAnime, s.CatHires, s.PurityClean,
+                            s.PuritySketchy, s.PurityNsfw, qPrintable(s.SizeOperator), qPrintable(s.Resolution),
+                            s.RatioIndex, qPrintable(s.RatioText),
+                            qPrintable(form->findChild<QGroupBox *>(QStringLiteral("gbResolution"))->title()));
+            }
             window.close();
         });
     });
