@@ -13,4 +13,5 @@ public:
     bool selectDirectory(const QString &, QString &) override { return false; }
     void showMessage(const QString &text) override { reports.append(text); }
     void showError(const QString &, const QString &text) override { reports.append(text); }
+    std::optional<QString> askSite(const QString &, const QString &) override { return std::nullopt; }
 };

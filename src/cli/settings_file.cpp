@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include "common/error.h"
@@ -186,6 +187,71 @@ Entries parse(const QByteArray &text, const QString &path, const KeyName &keyNam
         entries.insert(key, entry);
     }
     return entries;
+}
+
+void setUserSite(const QString &site)
+{
+    const QString path = userPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    auto fail = [&path](int error) {
+        throw Error(QStringLiteral("Cannot write the settings file %1: %2").arg(path, systemError(error)));
+    };
+    if (!QDir().mkpath(folder))
+        fail(errno);
+    const QByteArray old = load(path, true).value_or(QByteArray());
+    struct stat st;
+    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const QByteArray line = "site-host = " + site.toUtf8();
+    QByteArray text;
+    bool replaced = false;
+    qsizetype start = 0;
+    while (start < old.size()) {
+        qsizetype end = old.indexOf('\n', start);
+        end = end < 0 ? old.size() : end + 1;
+        const QByteArray piece = old.mid(start, end - start);
+        start = end;
+        const QByteArray trimmed = piece.trimmed();
+        const bool siteLine = trimmed.startsWith("site-host") && trimmed.mid(9).trimmed().startsWith('=');
+        if (!siteLine) {
+            text += piece;
+            continue;
+        }
+        if (!replaced)
+            text += line + (piece.endsWith("\r\n") ? "\r\n" : "\n");
+        replaced = true;
+    }
+    if (!replaced) {
+        if (!text.isEmpty() && !text.endsWith('\n'))
+            text += '\n';
+        text += line + '\n';
+    }
+    const QByteArray temp = QFile::encodeName(path) + ".new-" + QByteArray::number(::getpid());
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        fail(errno);
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temp.constData());
+            fail(error);
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        fail(error);
+    }
+    // The new name as durable as the file.
+    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 Entries read(const QString &path, const KeyName &keyName)

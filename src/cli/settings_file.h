@@ -52,4 +52,10 @@ Entries read(const QString &path, const KeyName &keyName = nullptr);
 // are no error, any other that cannot be read is.
 Entries readDefaults(const KeyName &keyName = nullptr);
 
+// Sets "site-host = site" in the user's settings file, made with its
+// folder when missing: a site-host line there is replaced, every other
+// line kept byte for byte, and the new file put in place whole (written,
+// synced, renamed). Throws Error naming the file when it cannot be.
+void setUserSite(const QString &site);
+
 } // namespace SettingsFile

@@ -161,6 +161,12 @@ public:
             StopRequested = false;
     }
     const RunState &state() const { return m_runState; }
+    // The site of the runs from now on; not while one is going.
+    void setSite(const SiteAddress &site)
+    {
+        if (!isRunning())
+            SiteHost = m_site = site;
+    }
 
     // The page whose turn it is, for tests that watch its parse.
     const PageBrowser &WebBrowser1() const;
@@ -204,7 +210,7 @@ private:
 
     HttpSession *m_http;
     DiskWriter &m_disk;
-    const SiteAddress m_site;
+    SiteAddress m_site;
     NetworkTimeouts m_timeouts;
     ListingClient *m_listingClient;
     WallpaperListCollector *m_collector;

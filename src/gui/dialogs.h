@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 // The modal dialogs the window uses. The program shows real ones; tests
@@ -16,4 +18,7 @@ public:
     virtual bool selectDirectory(const QString &prompt, QString &directory) = 0;
     virtual void showMessage(const QString &text) = 0;
     virtual void showError(const QString &caption, const QString &text) = 0;
+    // The wallpaper site's address, typed into a line edit that shows
+    // example; nothing on Cancel.
+    virtual std::optional<QString> askSite(const QString &prompt, const QString &example) = 0;
 };

@@ -37,7 +37,7 @@ public:
     bool isRunning() const { return m_run->isRunning(); }
     DownloadRun &run() const { return *m_run; }
 
-    const SiteAddress SiteHost;
+    SiteAddress SiteHost;
     QString SelectedDir;
 
     void FormCreate();
@@ -69,6 +69,9 @@ private:
     void connectControls();
 
     void onRunFinished(const RunSummary &summary);
+    // The site's address, asked of the user and kept in the settings file;
+    // false when there is none to go on with.
+    bool askForTheSite();
 
     std::unique_ptr<Ui::TForm1> ui;
     Dialogs &m_dialogs;

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 
 #include "cli/program_options.h"
+#include "cli/settings_file.h"
+#include "common/error.h"
 #include "gui/desktop_notifier.h"
 #include "gui/dialogs.h"
 #include "cli/run_end_message.h"
@@ -21,8 +23,8 @@ void TForm1::BtDownloadClick()
         m_dialogs.showMessage(QStringLiteral("Please select categories."));
         return;
     }
-    if (isPlaceholderSite(SiteHost))
-        return reportError(ProgramOptions::noSiteText());
+    if (isPlaceholderSite(SiteHost) && !askForTheSite())
+        return;
     m_lastSaved.clear();
     RunRequest request;
     request.settings = ReadSearchSettings();
@@ -30,6 +32,29 @@ void TForm1::BtDownloadClick()
     request.destinationFolder = [this] { return ui->leDestFolder->text(); };
     m_run->start(request);
     ui->BtDownload->setEnabled(!isRunning());
+}
+
+bool TForm1::askForTheSite()
+{
+    // Started from the menu, its user has no command line to name one.
+    const std::optional<QString> typed = m_dialogs.askSite(
+        QStringLiteral("No wallpaper site is set. The site's address:"), QStringLiteral("https://wallpapers.example"));
+    if (!typed)
+        return false;
+    SiteAddress site;
+    try {
+        site = SiteAddress::fromText(*typed);
+        if (isPlaceholderSite(site))
+            throw Error(QStringLiteral("%1 is the placeholder, no site").arg(site.origin()));
+        // Kept for the window, the command line and a timer alike.
+        SettingsFile::setUserSite(site.origin());
+    } catch (const Error &e) {
+        reportError(e.message());
+        return false;
+    }
+    SiteHost = site;
+    m_run->setSite(site);
+    return true;
 }
 
 void TForm1::btStopClick()

@@ -39,6 +39,22 @@ QString QtDialogs::inputBox(const QString &title, const QString &prompt, const Q
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
 }
 
+std::optional<QString> QtDialogs::askSite(const QString &prompt, const QString &example)
+{
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(applicationTitle(QCoreApplication::applicationFilePath()));
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (auto *edit = dialog.findChild<QLineEdit *>()) {
+        edit->setPlaceholderText(example);
+        edit->setMaxLength(2048);
+    }
+    centreOnScreen(dialog, m_parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue().trimmed();
+}
+
 bool QtDialogs::selectDirectory(const QString &prompt, QString &directory)
 {
     FolderDialog dialog(prompt, directory, m_parent);

@@ -14,6 +14,7 @@ public:
     bool selectDirectory(const QString &prompt, QString &directory) override;
     void showMessage(const QString &text) override;
     void showError(const QString &caption, const QString &text) override;
+    std::optional<QString> askSite(const QString &prompt, const QString &example) override;
 
 private:
     QPointer<QWidget> m_parent;

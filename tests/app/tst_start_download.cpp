@@ -5,6 +5,8 @@
 using FolderArrange = std::function<QString(FormFixture &f)>;
 Q_DECLARE_METATYPE(FolderArrange)
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 class TestStartDownload : public QObject
 {
     Q_OBJECT
@@ -173,20 +175,68 @@ private slots:
         QCOMPARE(f.site.requests().size(), 1);
     }
 
-    // A window built with the placeholder site and told no other says at
-    // Start how to name one, and asks nothing of any site.
-    void noSiteIsSaidPlainly()
+    // A window with no site asks for one at Start: OK with an address
+    // keeps it in the user's settings file (made with its folder when
+    // missing, every other line as it was, a placeholder site line
+    // replaced) and the run goes on with it; Cancel or an address that is
+    // none changes nothing and asks nothing of any site.
+    void noSiteIsAskedFor_data()
     {
+        QTest::addColumn<QByteArray>("fileBefore"); // empty: none
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::addColumn<QByteArray>("fileAfter"); // SITE: the demo site's address; empty: none
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no file yet") << QByteArray() << std::optional<QString>("http://SITE")
+                                     << QByteArray("site-host = http://SITE\n") << "";
+        QTest::newRow("other lines kept as they were")
+            << QByteArray("# mine\r\nratio = 16:9   # wide\nsite-host = murovia.example\nskip-existing")
+            << std::optional<QString>("SITE/")
+            << QByteArray("# mine\r\nratio = 16:9   # wide\nsite-host = http://SITE\nskip-existing") << "";
+        QTest::newRow("cancelled") << QByteArray("# mine\n") << std::optional<QString>() << QByteArray("# mine\n")
+                                   << "";
+        QTest::newRow("no address") << QByteArray() << std::optional<QString>("http://SITE/path") << QByteArray()
+                                    << "path";
+    }
+
+    void noSiteIsAskedFor()
+    {
+        QFETCH(QByteArray, fileBefore);
+        QFETCH(std::optional<QString>, answer);
+        QFETCH(QByteArray, fileAfter);
+        QFETCH(QString, error);
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString path = config.filePath("murovia-downloader/murovia-downloader.conf");
+        if (!fileBefore.isEmpty()) {
+            QVERIFY(QDir().mkpath(config.filePath("murovia-downloader")));
+            QVERIFY(writeFile(path, fileBefore));
+        }
         FormFixture f;
         f.form = std::make_unique<TForm1>(SiteAddress("murovia.example"), f.dialogs);
         f.edit("leDestFolder")->setText(f.folder.path());
-        f.start("2");
-        QCOMPARE(f.dialogs.errors.size(), 1);
-        QVERIFY2(f.dialogs.errors.first().startsWith("No wallpaper site is set. Name one with --site-host"),
-                 qPrintable(f.dialogs.errors.first()));
-        QVERIFY(f.dialogs.errors.first().contains("murovia-downloader/murovia-downloader.conf"));
-        QVERIFY(!f.form->isRunning());
-        QVERIFY(f.button("BtDownload")->isEnabled());
+        if (answer)
+            answer->replace("SITE", f.site.host());
+        f.dialogs.siteAnswers = {answer};
+        QSignalSpy done(f.form.get(), &TForm1::runFinished);
+        f.start("1");
+        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(f.dialogs.siteExamples, QStringList {"https://wallpapers.example"});
+        QCOMPARE(readFile(path), QByteArray(fileAfter).replace("SITE", f.site.host().toUtf8()));
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(config.filePath("murovia-downloader")).entryList(QDir::Files).size(),
+                 fileAfter.isEmpty() && fileBefore.isEmpty() ? 0 : 1);
+        if (fileAfter.isEmpty() || !answer || fileAfter == fileBefore) {
+            QCOMPARE(f.dialogs.errors.size(), error.isEmpty() ? 0 : 1);
+            if (!error.isEmpty())
+                QVERIFY2(f.dialogs.errors.first().contains(error), qPrintable(f.dialogs.errors.first()));
+            QVERIFY(!f.form->isRunning());
+            QVERIFY(f.site.requests().isEmpty());
+            return;
+        }
+        QVERIFY(done.wait(20000));
+        QVERIFY2(f.dialogs.errors.isEmpty(), qPrintable(f.dialogs.errors.join('\n')));
+        QCOMPARE(f.savedFiles().size(), 1);
+        QCOMPARE(f.form->SiteHost.origin(), "http://" + f.site.host());
     }
 
     void stopWithoutARun()

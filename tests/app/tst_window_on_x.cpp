@@ -99,6 +99,9 @@ private slots:
                  (QStringList {caption, caption}));
         QCOMPARE(titlesOfModal([&] { dialogs.showMessage("Please select categories."); }),
                  (QStringList {caption, caption}));
+        // The site's address is asked in a box of the application's title.
+        QCOMPARE(titlesOfModal([&] { dialogs.askSite("The site's address:", "https://wallpapers.example"); }),
+                 (QStringList {caption, caption}));
         // The input box and the folder dialog stand in the middle of the screen.
         f.form->move(10, 10);
         const QPoint middle = f.form->screen()->geometry().center();

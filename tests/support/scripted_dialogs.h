@@ -14,6 +14,8 @@ class ScriptedDialogs final : public Dialogs
 public:
     QStringList inputAnswers;                    // an entry of "\x1b" cancels that box
     QList<std::optional<QString>> folderAnswers; // nullopt cancels
+    QList<std::optional<QString>> siteAnswers;   // nullopt cancels
+    QStringList siteExamples;
     QStringList inputPrompts;
     QStringList folderStarts;
     QStringList messages;
@@ -35,6 +37,12 @@ public:
             return false;
         directory = *answer;
         return true;
+    }
+
+    std::optional<QString> askSite(const QString &, const QString &example) override
+    {
+        siteExamples.append(example);
+        return siteAnswers.isEmpty() ? std::nullopt : siteAnswers.takeFirst();
     }
 
     void showMessage(const QString &text) override { messages.append(text); }
