@@ -774,9 +774,9 @@ private slots:
         QFETCH(QString, option);
         QTemporaryDir config;
         QVERIFY(QDir().mkpath(config.filePath("murovia-downloader")));
-        QVERIFY(::mkfifo(QFile::encodeName(config.filePath("murovia-downloader/murovia-downloader.conf")).constData(),
-                         0600)
-                == 0);
+        QVERIFY(
+            ::mkfifo(QFile::encodeName(config.filePath("murovia-downloader/murovia-downloader.conf")).constData(), 0600)
+            == 0);
         CommandLine cli({option}, {"XDG_CONFIG_HOME=" + config.path()});
         QVERIFY(cli.finish(10000));
         QCOMPARE(cli.exitCode(), 0);
