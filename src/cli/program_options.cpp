@@ -554,8 +554,8 @@ void ProgramOptions::readSettings()
         if (row->valueName.isEmpty()) {
             const std::optional<bool> on = switchValue(entry->value);
             if (!on)
-                throw Error(
-                    QStringLiteral("%1: \"%2\" is neither true nor false").arg(entry->where(key), entry->value));
+                throw Error(QStringLiteral("%1: \"%2\" is neither true nor false")
+                                .arg(entry->where(key), shownText(entry->value)));
             if (!*on) {
                 entry = m_settings.erase(entry);
                 continue;
@@ -570,13 +570,14 @@ void ProgramOptions::readSettings()
                 const QString prefix = QStringLiteral("--%1: ").arg(key);
                 if (why.startsWith(prefix))
                     why = why.mid(prefix.size());
-                throw Error(QStringLiteral("%1: %2").arg(entry->where(key), why));
+                // The file's bytes are shown escaped, as a site's are.
+                throw Error(QStringLiteral("%1: %2").arg(entry->where(key), shownText(why)));
             }
         } else if (key == SiteHost) {
             try {
                 SiteAddress::fromText(entry->value);
             } catch (const Error &e) {
-                throw Error(QStringLiteral("%1: %2").arg(entry->where(key), e.message()));
+                throw Error(QStringLiteral("%1: %2").arg(entry->where(key), shownText(e.message())));
             }
         }
         ++entry;

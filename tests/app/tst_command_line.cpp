@@ -867,6 +867,9 @@ private slots:
             << "murovia-downloader: FILE:2: folder: $MUROVIA_NO_SUCH_VARIABLE is not set in the environment";
         QTest::newRow("a value not UTF-8") << "site-host = SITE\nfolder = ~/caf%E9\n"
                                            << QStringList() << "murovia-downloader: FILE:2: the line is not UTF-8 text";
+        QTest::newRow("a control in a value")
+            << "site-host = SITE\nratio = \x1b[31m\n"
+            << QStringList() << "murovia-downloader: FILE:2: ratio: \"\\x1b[31m\" is not one of";
         QTest::newRow("a bad value while no site is set")
             << "" << QStringList {"--ratio", "17:"} << "murovia-downloader: --ratio: \"17:\" is not one of";
         QTest::newRow("a bad value") << "ratio = 16:0\nsite-host = SITE\n"
