@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "cli/desktop_tool.h"
 #include "download/content_kind.h"
 
 namespace {
@@ -47,7 +49,15 @@ QDBusPendingCall evaluatePlasmaScript(const QString &script)
         QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
                                        QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
     call << script;
-    return QDBusConnection::sessionBus().asyncCall(call);
+    return DesktopTool::call(call);
+}
+
+QString plasmaFailure(const QDBusError &error)
+{
+    if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
+        || error.type() == QDBusError::TimedOut)
+        return DesktopTool::noAnswer(QStringLiteral("Plasma's shell"));
+    return QStringLiteral("Plasma said: %1 (the shell did not answer)").arg(error.message());
 }
 
 WallpaperBackend wallpaperBackendFor(const QString &currentDesktop, const QString &sessionType,
@@ -236,23 +246,11 @@ void DesktopWallpaper::done(const QString &error)
 void DesktopWallpaper::run(const QString &program, const QStringList &arguments,
                            std::function<void(const QString &output)> then)
 {
-    auto *process = new QProcess(this);
-    connect(process, &QProcess::errorOccurred, this, [this, process, program](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        process->deleteLater();
-        done(QStringLiteral("%1 could not be started").arg(program));
+    DesktopTool::run(this, program, arguments, [this, then = std::move(then)](const DesktopTool::Result &result) {
+        if (!result.error.isEmpty())
+            return done(result.error);
+        then(QString::fromLocal8Bit(result.output));
     });
-    connect(process, &QProcess::finished, this,
-            [this, process, program, then = std::move(then)](int code, QProcess::ExitStatus status) {
-                process->deleteLater();
-                if (status != QProcess::NormalExit || code != 0) {
-                    const QString said = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
-                    return done(QStringLiteral("%1 failed%2").arg(program, said.isEmpty() ? QString() : ": " + said));
-                }
-                then(QString::fromLocal8Bit(process->readAllStandardOutput()));
-            });
-    process->start(program, arguments);
 }
 
 void DesktopWallpaper::setGSetting(const QString &schema, const QString &key, const QString &value,
@@ -280,7 +278,7 @@ void DesktopWallpaper::setOnPlasma(const QString &absolute)
         watcher->deleteLater();
         const QDBusPendingReply<QString> reply = *watcher;
         if (reply.isError())
-            return done(QStringLiteral("Plasma said: %1 (the shell did not answer)").arg(reply.error().message()));
+            return done(plasmaFailure(reply.error()));
         // The script prints what each desktop holds once it is set.
         const QStringList held = reply.value().split(u'\n', Qt::SkipEmptyParts);
         if (held.isEmpty())
@@ -493,7 +491,7 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
             watcher->deleteLater();
             const QDBusPendingReply<QString> reply = *watcher;
             if (reply.isError())
-                return done(QStringLiteral("Plasma said: %1 (the shell did not answer)").arg(reply.error().message()));
+                return done(plasmaFailure(reply.error()));
             const QStringList held = reply.value().split(u'\n', Qt::SkipEmptyParts);
             for (const MonitorPicture &picture : absolute) {
                 if (!held.contains(picture.monitor + u' ' + fileUri(picture.path)))

@@ -1,5 +1,7 @@
 #pragma once
 
+class QDBusError;
+
 #include <functional>
 #include <optional>
 
@@ -37,6 +39,9 @@ WallpaperBackend sessionWallpaperBackend();
 // Plasma's shell runs script (org.kde.PlasmaShell.evaluateScript on the
 // session bus); the reply is a string, what the script printed.
 QDBusPendingCall evaluatePlasmaScript(const QString &script);
+// What a failed call to Plasma's shell says: that it did not answer in
+// time, or what it answered.
+QString plasmaFailure(const QDBusError &error);
 
 // Why path must not be handed to a desktop: not a regular file (a link, a
 // folder), hidden, a program or text; empty when it is a picture of ours.

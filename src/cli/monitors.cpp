@@ -7,11 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include "cli/custom_ratio.h"
+#include "cli/desktop_tool.h"
 #include "search/filter_choices.h"
 
 QString Monitor::description() const
@@ -138,22 +138,11 @@ void MonitorDiscovery::done(const QList<Monitor> &monitors, const QString &error
 void MonitorDiscovery::runTool(const QString &program, const QStringList &arguments,
                                const std::function<QList<Monitor>(const QByteArray &)> &read)
 {
-    auto *process = new QProcess(this);
-    connect(process, &QProcess::errorOccurred, this, [this, process, program](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        process->deleteLater();
-        done({}, QStringLiteral("%1 could not be started").arg(program));
+    DesktopTool::run(this, program, arguments, [this, read](const DesktopTool::Result &result) {
+        if (!result.error.isEmpty())
+            return done({}, result.error);
+        done(read(result.output), QString());
     });
-    connect(process, &QProcess::finished, this, [this, process, program, read](int code, QProcess::ExitStatus status) {
-        process->deleteLater();
-        if (status != QProcess::NormalExit || code != 0)
-            return done({},
-                        QStringLiteral("%1 failed: %2")
-                            .arg(program, QString::fromLocal8Bit(process->readAllStandardError()).trimmed()));
-        done(read(process->readAllStandardOutput()), QString());
-    });
-    process->start(program, arguments);
 }
 
 void MonitorDiscovery::start(WallpaperBackend backend)
@@ -169,7 +158,7 @@ void MonitorDiscovery::start(WallpaperBackend backend)
             watcher->deleteLater();
             const QDBusPendingReply<QString> reply = *watcher;
             if (reply.isError())
-                return done({}, QStringLiteral("Plasma said: %1").arg(reply.error().message()));
+                return done({}, plasmaFailure(reply.error()));
             done(monitorsFromPlasma(reply.value()), QString());
         });
         return;

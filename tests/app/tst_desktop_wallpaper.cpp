@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDir>
 #include <QBuffer>
 #include <QFile>
@@ -25,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "cli/desktop_tool.h"
 #include "cli/desktop_wallpaper.h"
+#include "cli/monitors.h"
 #include "demo_site.h"
 #include "support/command_line.h"
 #include "support/files.h"
@@ -41,7 +44,7 @@ SessionBus *bus = nullptr;
 // Plasma's shell as far as we use it: it keeps the scripts it is given
 // and answers what its two desktops print, the address the script names,
 // or, when it is stuck, the picture they had.
-class FakePlasmaShell final : public QObject
+class FakePlasmaShell final : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.PlasmaShell")
@@ -49,6 +52,7 @@ class FakePlasmaShell final : public QObject
 public:
     QStringList scripts;
     bool stuck = false;
+    bool silent = false; // never answers, as a hung shell
 
     // The address the script sets, read as JavaScript reads the literal.
     static QString uriOf(const QString &script)
@@ -62,6 +66,10 @@ public slots:
     QString evaluateScript(const QString &script)
     {
         scripts.append(script);
+        if (silent) {
+            setDelayedReply(true);
+            return QString();
+        }
         // Two screens, the second upright; each desktop prints what it holds.
         if (script.contains("screenGeometry"))
             return QStringLiteral("0 0 0 1920 1080\n1 1920 0 1080 1920\n");
@@ -385,6 +393,111 @@ private slots:
             QCOMPARE(error, QStringLiteral("a Plasma desktop still holds file:///usr/share/wallpapers/Next.png"));
         else
             QCOMPARE(error, QString());
+    }
+
+    // A desktop tool that never answers holds nothing: past the deadline
+    // it is killed by its PID, and the error names it and what it said.
+    void aToolThatNeverAnswers_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("GNOME") << "GNOME"
+                               << "wayland"
+                               << "gsettings";
+        QTest::newRow("Cinnamon") << "X-Cinnamon"
+                                  << "x11"
+                                  << "gsettings";
+        QTest::newRow("MATE") << "MATE"
+                              << "x11"
+                              << "gsettings";
+        QTest::newRow("Xfce") << "XFCE"
+                              << "x11"
+                              << "xfconf-query";
+        QTest::newRow("LXQt") << "LXQt"
+                              << "x11"
+                              << "pcmanfm-qt";
+        QTest::newRow("LXDE") << "LXDE"
+                              << "x11"
+                              << "pcmanfm";
+        QTest::newRow("sway") << "sway"
+                              << "wayland"
+                              << "swaymsg";
+        QTest::newRow("feh, looking at the root window") << "i3"
+                                                         << "x11"
+                                                         << "xwininfo";
+        QTest::newRow("each monitor: xrandr") << "monitors"
+                                              << "x11"
+                                              << "xrandr";
+        QTest::newRow("each monitor: sway") << "monitors-sway"
+                                            << "wayland"
+                                            << "swaymsg";
+    }
+
+    void aToolThatNeverAnswers()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QString, session);
+        QFETCH(QString, tool);
+        QTemporaryDir bin;
+        const QString pidFile = bin.filePath("pid");
+        QVERIFY(writeFile(bin.filePath(tool),
+                          "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\necho stuck >&2\nexec sleep 600\n"));
+        QVERIFY(QFile::setPermissions(bin.filePath(tool), QFile::ReadOwner | QFile::ExeOwner));
+        // The other tool of a pair, so its desktop is the one chosen.
+        for (const QString other : {"pcmanfm-qt", "pcmanfm", "feh"}) {
+            if (other != tool && !QFile::exists(bin.filePath(other))) {
+                QVERIFY(writeFile(bin.filePath(other), "#!/bin/sh\nexit 0\n"));
+                QVERIFY(QFile::setPermissions(bin.filePath(other), QFile::ReadOwner | QFile::ExeOwner));
+            }
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+        qputenv("DISPLAY", ":9999");
+        DesktopTool::setDeadline(std::chrono::milliseconds(300));
+        QString error;
+        if (desktop.startsWith("monitors")) {
+            MonitorDiscovery discovery;
+            QSignalSpy finished(&discovery, &MonitorDiscovery::finished);
+            discovery.start(desktop == "monitors" ? WallpaperBackend::Feh : WallpaperBackend::Sway);
+            QVERIFY(finished.wait(10000));
+            error = finished.first().at(1).toString();
+        } else {
+            setDesktop(desktop.toLatin1().constData(), session.toLatin1().constData());
+            error = set(m_picture);
+        }
+        DesktopTool::setDeadline(DesktopTool::Deadline);
+        qputenv("PATH", path);
+        qunsetenv("DISPLAY");
+        QCOMPARE(error, tool + " did not answer within 0.3 s; it said: stuck");
+        const QByteArray pid = readFile(pidFile).trimmed();
+        QVERIFY(!pid.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)), 10000);
+    }
+
+    // Plasma's shell that never answers its D-Bus call: the same.
+    void plasmaThatNeverAnswers()
+    {
+        FakePlasmaShell shell;
+        shell.silent = true;
+        // A connection of its own: a call to ourselves could not wait.
+        QDBusConnection session = QDBusConnection::connectToBus(bus->address(), "silent-plasma");
+        QVERIFY(session.isConnected());
+        QVERIFY(session.registerObject("/PlasmaShell", &shell, QDBusConnection::ExportAllSlots));
+        QVERIFY(session.registerService("org.kde.plasmashell"));
+        setDesktop("KDE", "wayland");
+        DesktopTool::setDeadline(std::chrono::milliseconds(300));
+        const QString error = set(m_picture);
+        MonitorDiscovery discovery;
+        QSignalSpy finished(&discovery, &MonitorDiscovery::finished);
+        discovery.start(WallpaperBackend::Plasma);
+        QVERIFY(finished.wait(10000));
+        DesktopTool::setDeadline(DesktopTool::Deadline);
+        session.unregisterService("org.kde.plasmashell");
+        session.unregisterObject("/PlasmaShell");
+        QDBusConnection::disconnectFromBus("silent-plasma");
+        QCOMPARE(error, QStringLiteral("Plasma's shell did not answer within 0.3 s"));
+        QCOMPARE(finished.first().at(1).toString(), QStringLiteral("Plasma's shell did not answer within 0.3 s"));
     }
 
     // gsettings says nothing when the settings service is out of reach;

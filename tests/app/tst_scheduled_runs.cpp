@@ -115,6 +115,10 @@ private slots:
         const Finished done = run(verify);
         QVERIFY2(done.exitCode == 0 && done.err.isEmpty(), done.err.constData());
         QCOMPARE(unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "Type"), QStringLiteral("oneshot"));
+        // A oneshot's start has no bound of its own: a stuck run would
+        // skip every later one.
+        QCOMPARE(unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "TimeoutStartSec"),
+                 QStringLiteral("30min"));
         QCOMPARE(unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.timer"), "Persistent"),
                  QStringLiteral("true"));
     }
