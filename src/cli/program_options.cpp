@@ -411,8 +411,8 @@ const QList<OptionRow> &optionRows()
         r.append(row(EachMonitor, QString(), QString(),
                      QStringLiteral("Runs without a window and downloads one wallpaper for each monitor, at least its "
                                     "size and of its ratio (Portrait when it stands upright), then sets each on its "
-                                    "own monitor (sway, KDE Plasma, Xfce, or feh or xwallpaper on X11); needs no "
-                                    "--number.")));
+                                    "own monitor (sway, KDE Plasma, Xfce, or feh or xwallpaper on X11; on GNOME one "
+                                    "picture of them all, spanned); needs no --number.")));
         r.append(row(SetWallpaperOnly, QString(), QStringLiteral("FILE"),
                      QStringLiteral("Makes FILE the desktop's wallpaper, without a run.")));
         r.append(row(Quiet, QStringLiteral("q"), QString(),
