@@ -437,8 +437,19 @@ SpannedComposer &spannedComposer()
     return composer;
 }
 
-// "spanned-a+b.png" beside the pictures, named after them, so a desktop
-// that keeps pictures by their address sees a new one.
+// Where the pictures drawn of all monitors live: the program's own data
+// folder, not the wallpaper folder, which holds only wallpapers (a
+// slideshow of it would show them).
+QString spannedFolder()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/murovia-downloader/spanned");
+}
+
+// "spanned-a+b.png", named after the pictures, so a desktop that keeps
+// pictures by their address sees a new one.
 QString spannedTarget(const QList<MonitorPicture> &pictures)
 {
     QStringList names;
@@ -448,7 +459,17 @@ QString spannedTarget(const QList<MonitorPicture> &pictures)
     const qsizetype room = 200; // bytes left for the name, with ".png", under 255
     while (QFile::encodeName(name).size() > room)
         name.chop(1);
-    return QFileInfo(pictures.first().path).absolutePath() + u'/' + name + QStringLiteral(".png");
+    return spannedFolder() + u'/' + name + QStringLiteral(".png");
+}
+
+// Once the desktop holds inUse, the pictures drawn before it go.
+void removeOtherSpanned(const QString &inUse)
+{
+    QDir folder(spannedFolder());
+    for (const QString &name : folder.entryList({QStringLiteral("spanned-*.png")}, QDir::Files)) {
+        if (folder.filePath(name) != inUse)
+            folder.remove(name);
+    }
 }
 
 } // namespace
@@ -533,6 +554,9 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
         for (qsizetype i = 0; i < absolute.size(); ++i)
             parts.append({rects.at(i), absolute.at(i).path});
         const QString target = spannedTarget(absolute);
+        if (!QDir().mkpath(spannedFolder()))
+            return done(
+                QStringLiteral("the picture of all monitors has no folder: %1 cannot be made").arg(spannedFolder()));
         if (const QString error = spannedComposer()(parts, target); !error.isEmpty())
             return done(QStringLiteral("the picture of all monitors could not be drawn: ") + error);
         m_path = target;
@@ -541,7 +565,10 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
         // One picture over all monitors, each part on its own.
         return setGSetting(schema, QStringLiteral("picture-options"), QStringLiteral("spanned"), [this, schema, uri] {
             setGSetting(schema, QStringLiteral("picture-uri"), uri, [this, schema, uri] {
-                setGSetting(schema, QStringLiteral("picture-uri-dark"), uri, [this] { done(QString()); });
+                setGSetting(schema, QStringLiteral("picture-uri-dark"), uri, [this] {
+                    removeOtherSpanned(m_path);
+                    done(QString());
+                });
             });
         });
     }

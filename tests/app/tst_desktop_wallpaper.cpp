@@ -743,9 +743,15 @@ private slots:
                          "image/png");
         QTemporaryDir folder;
         QTemporaryDir config;
+        QTemporaryDir data;
+        // A picture drawn by an earlier run: it goes once the new one is set.
+        QVERIFY(QDir().mkpath(data.filePath("murovia-downloader/spanned")));
+        QVERIFY(writeFile(data.filePath("murovia-downloader/spanned/spanned-old+older.png"),
+                          solid(QSize(8, 8), Qt::green)));
         CommandLine cli({"--each-monitor", "-d", folder.path(), "--site-host", site.host()},
                         {"DISPLAY=" + x.display(), "XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=x11",
-                         "GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + config.path()});
+                         "GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + config.path(),
+                         "XDG_DATA_HOME=" + data.path()});
         QVERIFY(cli.finish(60000));
         QVERIFY2(cli.exitCode() == 0, qPrintable(cli.err));
         QProcessEnvironment settings = QProcessEnvironment::systemEnvironment();
@@ -760,7 +766,11 @@ private slots:
         };
         QCOMPARE(get("picture-options"), QStringLiteral("'spanned'"));
         const QString right = QFileInfo(cli.paths().value(1)).completeBaseName();
-        const QString spanned = folder.filePath("spanned-wallpaper-L1+" + right + ".png");
+        const QString spanned = data.filePath("murovia-downloader/spanned/spanned-wallpaper-L1+" + right + ".png");
+        // The wallpaper folder holds the wallpapers only; the data folder, the one in use.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(QDir(data.filePath("murovia-downloader/spanned")).entryList(QDir::Files),
+                 QStringList {QFileInfo(spanned).fileName()});
         QCOMPARE(get("picture-uri"), "'" + QUrl::fromLocalFile(spanned).toString(QUrl::FullyEncoded) + "'");
         const QImage image(spanned);
         QCOMPARE(image.size(), QSize(1280, 1024));
