@@ -12,6 +12,7 @@
 
 #include "cli/custom_ratio.h"
 #include "cli/desktop_tool.h"
+#include "common/error.h"
 #include "search/filter_choices.h"
 
 QString Monitor::description() const
@@ -21,22 +22,35 @@ QString Monitor::description() const
 
 QList<Monitor> monitorsFromXrandr(const QString &listing)
 {
-    // " 0: +*DP-1 1920/527x1080/296+0+0  DP-1"
+    // "Monitors: 2", then " 0: +*DP-1 1920/527x1080/296+0+0  DP-1" for each
+    // in order. A name may hold blanks, and a newline that would make a
+    // line of its own: so the entries must be exactly those the count
+    // says, numbered from 0, or nothing of it is believed.
+    const QStringList lines = listing.split(u'\n', Qt::SkipEmptyParts);
+    static const QRegularExpression header(QStringLiteral("^Monitors: (\\d+)$"));
+    const QRegularExpressionMatch count = lines.isEmpty() ? QRegularExpressionMatch() : header.match(lines.first());
+    auto unreadable = [] { return Error(QStringLiteral("xrandr listed monitors that cannot be read")); };
+    if (!count.hasMatch() || count.captured(1).toLongLong() != lines.size() - 1)
+        throw unreadable();
+    // The geometry is the last one on the line, whatever the name holds.
     static const QRegularExpression line(
-        QStringLiteral("^\\s*\\d+:\\s+[+*]*(\\S+)\\s+(\\d+)/\\d+x(\\d+)/\\d+\\+(-?\\d+)\\+(-?\\d+)"),
-        QRegularExpression::MultilineOption);
+        QStringLiteral("^ (\\d+): \\+?\\*?(.+) (\\d+)/\\d+x(\\d+)/\\d+\\+(-?\\d+)\\+(-?\\d+) .*$"));
     QList<Monitor> all;
-    for (auto match = line.globalMatch(listing); match.hasNext();) {
-        const QRegularExpressionMatch m = match.next();
-        all.append({m.captured(1),
-                    QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt())});
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = line.match(lines.at(i));
+        if (!m.hasMatch() || m.captured(1).toLongLong() != i - 1)
+            throw unreadable();
+        const QRect rect(m.captured(5).toInt(), m.captured(6).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        // Two names for one rectangle are one monitor.
+        if (std::none_of(all.cbegin(), all.cend(), [&rect](const Monitor &known) { return known.rect == rect; }))
+            all.append({m.captured(2), rect});
     }
     // A monitor that holds others whole is the screen they share, not one
     // of its own (an X server's default monitor beside those set on it).
     QList<Monitor> monitors;
     for (const Monitor &monitor : all) {
         const bool holdsAnother = std::any_of(all.begin(), all.end(), [&](const Monitor &other) {
-            return &other != &monitor && other.rect != monitor.rect && monitor.rect.contains(other.rect);
+            return &other != &monitor && monitor.rect.contains(other.rect);
         });
         if (!holdsAnother && monitor.rect.isValid())
             monitors.append(monitor);
@@ -141,7 +155,11 @@ void MonitorDiscovery::runTool(const QString &program, const QStringList &argume
     DesktopTool::run(this, program, arguments, [this, read](const DesktopTool::Result &result) {
         if (!result.error.isEmpty())
             return done({}, result.error);
-        done(read(result.output), QString());
+        try {
+            done(read(result.output), QString());
+        } catch (const Error &e) {
+            done({}, e.message());
+        }
     });
 }
 

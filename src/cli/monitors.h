@@ -21,7 +21,8 @@ struct Monitor
 };
 
 // What each desktop says of its monitors, read.
-QList<Monitor> monitorsFromXrandr(const QString &listing); // xrandr --listmonitors
+// xrandr --listmonitors; throws Error for a listing that is not one.
+QList<Monitor> monitorsFromXrandr(const QString &listing);
 QList<Monitor> monitorsFromSway(const QByteArray &json);   // swaymsg -t get_outputs -r
 QList<Monitor> monitorsFromPlasma(const QString &printed); // plasmaScreensScript()'s lines
 QString plasmaScreensScript();

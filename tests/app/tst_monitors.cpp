@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "cli/monitors.h"
+#include "common/error.h"
 
 Q_DECLARE_METATYPE(Monitor)
 
@@ -9,6 +10,48 @@ class TestMonitors : public QObject
     Q_OBJECT
 
 private slots:
+    // xrandr's listing, whatever the monitors are named: a name with a
+    // blank is a name, one with a newline cannot forge a monitor, and two
+    // names for one rectangle are one monitor.
+    void xrandrsListingAsItIs_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QStringList>("monitors"); // "NAME WxH+X+Y"; empty with error
+        QTest::addColumn<bool>("error");
+        QTest::newRow("a blank in a name") << "Monitors: 2\n 0: +*Left Side 800/211x600/158+0+0  DP-1\n"
+                                              " 1: +HDMI-1 480/127x1024/271+800+0  HDMI-1\n"
+                                           << QStringList {"Left Side 800x600+0+0", "HDMI-1 480x1024+800+0"} << false;
+        QTest::newRow("a newline in a name") << "Monitors: 1\n 0: +*A 800/211x600/158+0+0  X\n"
+                                                " 1: FAKE 100/1x100/1+0+0 800/211x600/158+0+0  DP-1\n"
+                                             << QStringList() << true;
+        QTest::newRow("one rectangle twice: the screen's own and its output's")
+            << "Monitors: 2\n 0: +*screen 1920/508x1080/286+0+0  screen\n 1: +DP-1 1920/508x1080/286+0+0  DP-1\n"
+            << QStringList {"screen 1920x1080+0+0"} << false;
+        QTest::newRow("not a listing") << "Can't open display\n" << QStringList() << true;
+    }
+
+    void xrandrsListingAsItIs()
+    {
+        QFETCH(QString, listing);
+        QFETCH(QStringList, monitors);
+        QFETCH(bool, error);
+        try {
+            QStringList seen;
+            for (const Monitor &m : monitorsFromXrandr(listing))
+                seen.append(QStringLiteral("%1 %2x%3+%4+%5")
+                                .arg(m.name)
+                                .arg(m.rect.width())
+                                .arg(m.rect.height())
+                                .arg(m.rect.x())
+                                .arg(m.rect.y()));
+            QVERIFY(!error);
+            QCOMPARE(seen, monitors);
+        } catch (const Error &e) {
+            QVERIFY2(error, qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("xrandr listed monitors that cannot be read"));
+        }
+    }
+
     // What each desktop says of two monitors, one turned upright.
     void whatTheDesktopsSay()
     {
