@@ -43,6 +43,12 @@ WallpaperBackend sessionWallpaperBackend()
         [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
 }
 
+bool setsMonitorsOneByOne(WallpaperBackend backend)
+{
+    return backend == WallpaperBackend::Sway || backend == WallpaperBackend::Plasma || backend == WallpaperBackend::Xfce
+        || backend == WallpaperBackend::Xwallpaper;
+}
+
 QDBusPendingCall evaluatePlasmaScript(const QString &script)
 {
     QDBusMessage call =

@@ -35,6 +35,9 @@ WallpaperBackend wallpaperBackendFor(const QString &currentDesktop, const QStrin
 
 // The backend of this session, by its environment and what is on PATH.
 WallpaperBackend sessionWallpaperBackend();
+// The desktop sets each monitor's picture on its own (sway, Plasma, Xfce,
+// xwallpaper's outputs); else it takes one picture for all (GNOME, feh).
+bool setsMonitorsOneByOne(WallpaperBackend backend);
 
 // Plasma's shell runs script (org.kde.PlasmaShell.evaluateScript on the
 // session bus); the reply is a string, what the script printed.

@@ -175,32 +175,58 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
         monitors = found;
         startMonitorRun();
     });
+    // The plan over every monitor: those with a picture get theirs where
+    // the desktop sets monitors one by one, and the others keep what they
+    // show; where it takes one picture for all, nothing changes unless
+    // every monitor has its picture. The last lines say each monitor's.
+    auto monitorOf = [&](const QString &name) {
+        return std::find_if(monitors.cbegin(), monitors.cend(), [&](const Monitor &m) { return m.name == name; });
+    };
+    auto hasPicture = [&](const Monitor &m) {
+        return std::any_of(pictures.cbegin(), pictures.cend(),
+                           [&](const MonitorPicture &picture) { return picture.monitor == m.name; });
+    };
+    auto tellTheKept = [&] {
+        for (const Monitor &m : std::as_const(monitors)) {
+            if (!hasPicture(m))
+                status.message(QStringLiteral("Wallpaper kept on %1: its run saved no picture").arg(m.description()));
+        }
+    };
     auto setEachPicture = [&](int code) {
         if (request.dryRun || stoppedBy)
             return QCoreApplication::exit(code);
-        if (pictures.isEmpty())
+        if (pictures.isEmpty()) {
+            tellTheKept();
             return QCoreApplication::exit(1);
+        }
+        if (pictures.size() < monitors.size() && !setsMonitorsOneByOne(sessionWallpaperBackend())) {
+            for (const MonitorPicture &picture : std::as_const(pictures))
+                status.message(QStringLiteral("Wallpaper not set on %1: this desktop shows one picture over all "
+                                              "monitors, and not every monitor has its own")
+                                   .arg(monitorOf(picture.monitor)->description()));
+            tellTheKept();
+            return QCoreApplication::exit(1);
+        }
         QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&, code](const QString &, const QString &error) {
             if (!error.isEmpty()) {
                 status.error(QStringLiteral("Could not set the wallpaper: ") + error);
                 return QCoreApplication::exit(1);
             }
             if (!request.quiet) {
-                for (const MonitorPicture &picture : pictures) {
-                    const auto shown = std::find_if(monitors.begin(), monitors.end(),
-                                                    [&](const Monitor &m) { return m.name == picture.monitor; });
+                for (const MonitorPicture &picture : std::as_const(pictures)) {
+                    const auto shown = monitorOf(picture.monitor);
                     status.message(
                         QStringLiteral("Wallpaper set on %1: %2")
-                            .arg(shown == monitors.end() ? picture.monitor : shown->description(), picture.path));
+                            .arg(shown == monitors.cend() ? picture.monitor : shown->description(), picture.path));
                 }
             }
+            tellTheKept();
             QCoreApplication::exit(code);
         });
         QList<QRect> rects;
-        for (const MonitorPicture &picture : pictures) {
-            const auto shown = std::find_if(monitors.begin(), monitors.end(),
-                                            [&](const Monitor &m) { return m.name == picture.monitor; });
-            rects.append(shown == monitors.end() ? QRect() : shown->rect);
+        for (const MonitorPicture &picture : std::as_const(pictures)) {
+            const auto shown = monitorOf(picture.monitor);
+            rects.append(shown == monitors.cend() ? QRect() : shown->rect);
         }
         wallpaper.setEach(pictures, rects);
     };

@@ -667,6 +667,74 @@ private slots:
         }
     }
 
+    // One monitor's run saves nothing: where the desktop sets monitors one
+    // by one (Xfce) the other gets its picture and this one keeps what it
+    // shows; where it takes one picture for all (feh, GNOME), nothing is
+    // changed. Either way the last lines say each monitor's, and exit 1.
+    void aMonitorWithoutItsPicture_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::newRow("Xfce") << "XFCE";
+        QTest::newRow("feh") << "";
+        QTest::newRow("GNOME") << "GNOME";
+    }
+
+    void aMonitorWithoutItsPicture()
+    {
+        QFETCH(QString, desktop);
+        XServer x;
+        QVERIFY2(startTwoMonitors(x), qPrintable(x.error()));
+        QTemporaryDir home;
+        QProcess xfconfd;
+        if (desktop == "XFCE") {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_CONFIG_HOME", home.path());
+            xfconfd.setProcessEnvironment(env);
+            xfconfd.start("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd", {});
+            QVERIFY(xfconfd.waitForStarted(5000));
+        }
+        DemoSite site;
+        QVERIFY(site.listen());
+        // The left monitor's run gets L1; every later image is missing.
+        site.queueListing({"L1"});
+        site.addFault("/images/wallpaper-1", DemoFault::answer(404, "Not Found"));
+        QTemporaryDir folder;
+        CommandLine cli({"--each-monitor", "-d", folder.path(), "--site-host", site.host()},
+                        {"DISPLAY=" + x.display(), "XDG_CURRENT_DESKTOP=" + desktop, "XDG_SESSION_TYPE=x11",
+                         "HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.path(), "GSETTINGS_BACKEND=keyfile",
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->address()});
+        QVERIFY(cli.finish(60000));
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(cli.paths().size(), 1);
+        const QString left = cli.paths().at(0);
+        QVERIFY2(cli.err.contains("Wallpaper kept on RIGHT (480x1024): its run saved no picture\n"),
+                 qPrintable(cli.err));
+        if (desktop == "XFCE") {
+            QVERIFY2(cli.err.contains("Wallpaper set on LEFT (800x600): " + left + "\n"), qPrintable(cli.err));
+            QProcess query;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_CONFIG_HOME", home.path());
+            query.setProcessEnvironment(env);
+            for (const auto &[name, path] : {std::pair {"LEFT", left}, std::pair {"RIGHT", QString()}}) {
+                query.start("xfconf-query",
+                            {"-c", "xfce4-desktop", "-p",
+                             QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image").arg(name)});
+                QVERIFY(query.waitForFinished(10000));
+                QCOMPARE(query.exitCode() == 0 ? QString::fromUtf8(query.readAllStandardOutput()).trimmed() : QString(),
+                         path);
+            }
+            ::kill(pid_t(xfconfd.processId()), SIGTERM);
+            xfconfd.waitForFinished(5000);
+        } else {
+            QVERIFY2(cli.err.contains("Wallpaper not set on LEFT (800x600): this desktop shows one picture over all "
+                                      "monitors, and not every monitor has its own\n"),
+                     qPrintable(cli.err));
+            // Nothing was handed to the desktop.
+            QVERIFY(!QFile::exists(home.filePath(".fehbg")));
+            QVERIFY(!QFile::exists(home.filePath("glib-2.0/settings/keyfile")));
+        }
+    }
+
     // sway's outputs, each with its own picture, as its swaybg shows them.
     void swayOutputsEachTheirOwn()
     {
