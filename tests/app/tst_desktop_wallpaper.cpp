@@ -757,6 +757,29 @@ private slots:
         QVERIFY2(cli.err.contains("Wallpaper set on HEADLESS-2 (768x1024): " + cli.paths().at(1)), qPrintable(cli.err));
     }
 
+    // sway sets its outputs one by one: the one whose run saved nothing
+    // keeps what it shows.
+    void swayKeepsAnOutputWithoutItsPicture()
+    {
+        SwaySession sway;
+        QVERIFY2(sway.start(), qPrintable(QString::fromUtf8(readFile(sway.dir.filePath("sway.log")))));
+        DemoSite site;
+        QVERIFY(site.listen());
+        site.queueListing({"S1"});
+        site.addFault("/images/wallpaper-1", DemoFault::answer(404, "Not Found"));
+        const QString folder = sway.dir.filePath("pictures");
+        const QMap<QString, QString> before = sway.backgrounds();
+        CommandLine cli({"--each-monitor", "-d", folder, "--site-host", site.host()},
+                        {"XDG_CURRENT_DESKTOP=sway", "XDG_SESSION_TYPE=wayland", "SWAYSOCK=" + sway.socket});
+        QVERIFY(cli.finish(60000));
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(cli.paths().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sway.backgrounds().value("HEADLESS-1"), cli.paths().at(0) + " fill", 10000);
+        QCOMPARE(sway.backgrounds().value("HEADLESS-2"), before.value("HEADLESS-2"));
+        QVERIFY2(cli.err.contains("Wallpaper kept on HEADLESS-2 (768x1024): its run saved no picture"),
+                 qPrintable(cli.err));
+    }
+
     // Plasma's screens, each with its own picture, through the shell.
     void plasmaScreensEachTheirOwn()
     {
