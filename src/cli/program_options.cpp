@@ -192,36 +192,6 @@ QString nearestSetting(const QString &key)
     return best;
 }
 
-// A file or folder named in the settings file: "$NAME" and "${NAME}"
-// from the environment (not in single quotes, as in a shell), "~" the
-// home folder, and a relative path taken from the home folder, which a
-// shell, the menu and a timer agree on, where they differ on the current
-// folder.
-QString settingsPath(const SettingsFile::Entry &entry, const QString &key)
-{
-    QString value = entry.value;
-    if (entry.quoting != SettingsFile::Entry::Quoting::Single) {
-        static const QRegularExpression variable(
-            QStringLiteral(R"(\$(?:\{([A-Za-z_][A-Za-z0-9_]*)\}|([A-Za-z_][A-Za-z0-9_]*)))"));
-        QString expanded;
-        qsizetype last = 0;
-        for (const QRegularExpressionMatch &m : variable.globalMatch(value)) {
-            const QString name = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
-            if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
-                throw Error(QStringLiteral("%1: $%2 is not set in the environment").arg(entry.where(key), name));
-            expanded +=
-                value.mid(last, m.capturedStart() - last) + qEnvironmentVariable(name.toLocal8Bit().constData());
-            last = m.capturedEnd();
-        }
-        value = expanded + value.mid(last);
-    }
-    if (value == QLatin1String("~") || value.startsWith(QLatin1String("~/")))
-        value = QDir::homePath() + value.mid(1);
-    if (!value.isEmpty() && QDir::isRelativePath(value))
-        value = QDir::home().filePath(value);
-    return value;
-}
-
 // A switch in the settings file: true or false, in the words people use.
 std::optional<bool> switchValue(const QString &value)
 {
@@ -550,7 +520,7 @@ void ProgramOptions::readSettings()
                                   .arg(where, shownText(key), nearest));
         }
         if (key == Folder || key == Archive)
-            entry->value = settingsPath(*entry, key);
+            entry->value = SettingsFile::pathValue(*entry, key);
         if (row->valueName.isEmpty()) {
             const std::optional<bool> on = switchValue(entry->value);
             if (!on)

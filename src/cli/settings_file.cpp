@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include "common/error.h"
@@ -187,6 +188,31 @@ Entries parse(const QByteArray &text, const QString &path, const KeyName &keyNam
         entries.insert(key, entry);
     }
     return entries;
+}
+
+QString pathValue(const Entry &entry, const QString &key)
+{
+    QString value = entry.value;
+    if (entry.quoting != Entry::Quoting::Single) {
+        static const QRegularExpression variable(
+            QStringLiteral(R"(\$(?:\{([A-Za-z_][A-Za-z0-9_]*)\}|([A-Za-z_][A-Za-z0-9_]*)))"));
+        QString expanded;
+        qsizetype last = 0;
+        for (const QRegularExpressionMatch &m : variable.globalMatch(value)) {
+            const QString name = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+            if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+                throw Error(QStringLiteral("%1: $%2 is not set in the environment").arg(entry.where(key), name));
+            expanded +=
+                value.mid(last, m.capturedStart() - last) + qEnvironmentVariable(name.toLocal8Bit().constData());
+            last = m.capturedEnd();
+        }
+        value = expanded + value.mid(last);
+    }
+    if (value == QLatin1String("~") || value.startsWith(QLatin1String("~/")))
+        value = QDir::homePath() + value.mid(1);
+    if (!value.isEmpty() && QDir::isRelativePath(value))
+        value = QDir::home().filePath(value);
+    return value;
 }
 
 void setUserSite(const QString &site)

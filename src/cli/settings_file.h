@@ -52,6 +52,13 @@ Entries read(const QString &path, const KeyName &keyName = nullptr);
 // are no error, any other that cannot be read is.
 Entries readDefaults(const KeyName &keyName = nullptr);
 
+// A file or folder named in the settings file as key: "$NAME" and
+// "${NAME}" from the environment (not in single quotes, as in a shell),
+// "~" the home folder, and a relative path taken from the home folder,
+// which a shell, the menu and a timer agree on, where they differ on the
+// current folder. Throws Error naming an unset variable.
+QString pathValue(const Entry &entry, const QString &key);
+
 // Sets "site-host = site" in the user's settings file, made with its
 // folder when missing: a site-host line there is replaced, every other
 // line kept byte for byte, and the new file put in place whole (written,

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -202,6 +203,40 @@ QString output(const QString &program, const QStringList &arguments)
 }
 
 } // namespace
+
+// xfconfd with its settings under home, on the private bus; stopped by its
+// PID.
+struct Xfconf
+{
+    explicit Xfconf(const QString &home)
+        : home(home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home);
+        daemon.setProcessEnvironment(env);
+        daemon.start("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd", {});
+    }
+    ~Xfconf()
+    {
+        ::kill(pid_t(daemon.processId()), SIGTERM);
+        daemon.waitForFinished(5000);
+    }
+    // The picture of a monitor's first workspace; empty when none is set.
+    QString lastImage(const QString &monitor) const
+    {
+        QProcess query;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home);
+        query.setProcessEnvironment(env);
+        query.start("xfconf-query",
+                    {"-c", "xfce4-desktop", "-p",
+                     QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image").arg(monitor)});
+        query.waitForFinished(10000);
+        return query.exitCode() == 0 ? QString::fromUtf8(query.readAllStandardOutput()).trimmed() : QString();
+    }
+    QString home;
+    QProcess daemon;
+};
 
 class TestDesktopWallpaper : public QObject
 {
@@ -616,13 +651,10 @@ private slots:
         XServer x;
         QVERIFY2(startTwoMonitors(x), qPrintable(x.error()));
         QTemporaryDir home;
-        QProcess xfconfd;
+        std::optional<Xfconf> xfconf;
         if (!desktop.isEmpty()) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("XDG_CONFIG_HOME", home.path());
-            xfconfd.setProcessEnvironment(env);
-            xfconfd.start("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd", {});
-            QVERIFY(xfconfd.waitForStarted(5000));
+            xfconf.emplace(home.path());
+            QVERIFY(xfconf->daemon.waitForStarted(5000));
         }
         DemoSite site;
         QVERIFY(site.listen());
@@ -644,20 +676,9 @@ private slots:
         QVERIFY2(cli.err.contains("Wallpaper set on LEFT (800x600): " + left + "\n")
                      && cli.err.contains("Wallpaper set on RIGHT (480x1024): " + right + "\n"),
                  qPrintable(cli.err));
-        if (!desktop.isEmpty()) {
-            QProcess query;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("XDG_CONFIG_HOME", home.path());
-            query.setProcessEnvironment(env);
-            for (const auto &[name, path] : {std::pair {"LEFT", left}, std::pair {"RIGHT", right}}) {
-                query.start("xfconf-query",
-                            {"-c", "xfce4-desktop", "-p",
-                             QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image").arg(name)});
-                QVERIFY(query.waitForFinished(10000));
-                QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), path);
-            }
-            ::kill(pid_t(xfconfd.processId()), SIGTERM);
-            xfconfd.waitForFinished(5000);
+        if (xfconf) {
+            QCOMPARE(xfconf->lastImage("LEFT"), left);
+            QCOMPARE(xfconf->lastImage("RIGHT"), right);
         } else {
             // feh gives its pictures to the monitors in the X server's order.
             const QString fehbg = QString::fromUtf8(readFile(home.filePath(".fehbg")));
@@ -685,13 +706,10 @@ private slots:
         XServer x;
         QVERIFY2(startTwoMonitors(x), qPrintable(x.error()));
         QTemporaryDir home;
-        QProcess xfconfd;
+        std::optional<Xfconf> xfconf;
         if (desktop == "XFCE") {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("XDG_CONFIG_HOME", home.path());
-            xfconfd.setProcessEnvironment(env);
-            xfconfd.start("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd", {});
-            QVERIFY(xfconfd.waitForStarted(5000));
+            xfconf.emplace(home.path());
+            QVERIFY(xfconf->daemon.waitForStarted(5000));
         }
         DemoSite site;
         QVERIFY(site.listen());
@@ -711,20 +729,8 @@ private slots:
                  qPrintable(cli.err));
         if (desktop == "XFCE") {
             QVERIFY2(cli.err.contains("Wallpaper set on LEFT (800x600): " + left + "\n"), qPrintable(cli.err));
-            QProcess query;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("XDG_CONFIG_HOME", home.path());
-            query.setProcessEnvironment(env);
-            for (const auto &[name, path] : {std::pair {"LEFT", left}, std::pair {"RIGHT", QString()}}) {
-                query.start("xfconf-query",
-                            {"-c", "xfce4-desktop", "-p",
-                             QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image").arg(name)});
-                QVERIFY(query.waitForFinished(10000));
-                QCOMPARE(query.exitCode() == 0 ? QString::fromUtf8(query.readAllStandardOutput()).trimmed() : QString(),
-                         path);
-            }
-            ::kill(pid_t(xfconfd.processId()), SIGTERM);
-            xfconfd.waitForFinished(5000);
+            QCOMPARE(xfconf->lastImage("LEFT"), left);
+            QCOMPARE(xfconf->lastImage("RIGHT"), QString());
         } else {
             QVERIFY2(cli.err.contains("Wallpaper not set on LEFT (800x600): this desktop shows one picture over all "
                                       "monitors, and not every monitor has its own\n"),

@@ -103,6 +103,14 @@ QStringList archiveLines(const QString &path)
     return lines;
 }
 
+// One wallpaper at a time, and four at once: the same outcome.
+void oneAndFourAtOnce()
+{
+    QTest::addColumn<int>("parallel");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("four at once") << 4;
+}
+
 } // namespace
 
 using RunArrange = std::function<void(RunFixture &f)>;
@@ -354,12 +362,7 @@ private slots:
     // Names and their " (N)" numbers are claimed at each wallpaper's turn,
     // in the list's order, however many travel at once and whichever
     // arrives first.
-    void namesAreClaimedInTheListsOrder_data()
-    {
-        QTest::addColumn<int>("parallel");
-        QTest::newRow("one at a time") << 1;
-        QTest::newRow("four at once") << 4;
-    }
+    void namesAreClaimedInTheListsOrder_data() { oneAndFourAtOnce(); }
 
     void namesAreClaimedInTheListsOrder()
     {
@@ -396,12 +399,7 @@ private slots:
 
     // Failures are told in the list's order too, and the summary's first
     // is the list's first, whichever failed first on the network.
-    void failuresInTheListsOrder_data()
-    {
-        QTest::addColumn<int>("parallel");
-        QTest::newRow("one at a time") << 1;
-        QTest::newRow("four at once") << 4;
-    }
+    void failuresInTheListsOrder_data() { oneAndFourAtOnce(); }
 
     void failuresInTheListsOrder()
     {
