@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "gui/spanned_picture.h"
+#include "desktop/spanned_picture.h"
 
 namespace {
 

@@ -8,9 +8,3 @@ int runWindowModule(int argc, char *argv[]);
 
 // The module's entry point, by name.
 #define MUROVIA_WINDOW_ENTRY "murovia_run_window"
-// Its drawing of one picture over all monitors (composeSpannedPicture).
-#define MUROVIA_SPANNED_ENTRY "murovia_compose_spanned"
-
-// A function of the module, which is loaded on the first call; nullptr
-// when it cannot be, with dlerror() saying why.
-void *windowModuleFunction(const char *name);

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 
-#include "cli/default_folder.h"
+#include "desktop/default_folder.h"
 #include "cli/headless_run.h"
-#include "cli/program_options.h"
+#include "options/program_options.h"
+#include "options/program_start.h"
 #include "common/error.h"
 #include "download/disk_writer.h"
 #include "download/download_archive.h"
@@ -17,8 +17,7 @@
 std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite, QString *windowError,
                                   WindowChoices *windowChoices)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("murovia-downloader"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(MUROVIA_VERSION));
+    nameTheProgram();
 
     // Options are checked before any application object exists, so --help,
     // --version, a mistyped option and a run without a window all work
@@ -46,10 +45,7 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     }
     if (options.versionAsked())
         options.showVersion();
-    // curl's own account stays off unless asked for by name; the
-    // environment's QT_LOGGING_RULES come after these and win.
-    if (options.verboseAsked())
-        QLoggingCategory::setFilterRules(QStringLiteral("murovia.*.debug=true\nmurovia.net.curl.debug=false"));
+    logWhatIsAsked(options);
     if (const QString picture = options.wallpaperOnly(); !picture.isEmpty()) {
         QCoreApplication core(argc, argv);
         return setWallpaperOnly(picture, options.quietAsked());

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "cli/program_options.h"
+#include "options/program_options.h"
 #include "search/site_address.h"
 
 // Everything the program does without a window: --help, --version, a

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "download/download_run.h"
-#include "cli/program_options.h"
+#include "options/program_options.h"
 
 class DownloadArchive;
 

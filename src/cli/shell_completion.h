@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "cli/program_options.h"
+#include "options/program_options.h"
 
 // The completion scripts of bash, zsh and fish for a program with these
 // options: option names, the values of those with few, folders for DIR

@@ -11,7 +11,7 @@
 #include <QVariantMap>
 
 #include "common/shown_text.h"
-#include "cli/desktop_wallpaper.h"
+#include "desktop/desktop_wallpaper.h"
 
 const QString DesktopNotifier::Service = QStringLiteral("org.freedesktop.Notifications");
 const QString DesktopNotifier::Path = QStringLiteral("/org/freedesktop/Notifications");

@@ -9,7 +9,7 @@
 #include "common/application_title.h"
 #include "gui/accessible_controls.h"
 #include "gui/combo_box_name.h"
-#include "cli/default_folder.h"
+#include "desktop/default_folder.h"
 #include "gui/desktop_notifier.h"
 #include "gui/dialogs.h"
 #include "gui/drawn_icons.h"

@@ -5,12 +5,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include "cli/program_options.h"
-#include "cli/settings_file.h"
+#include "options/program_options.h"
+#include "options/settings_file.h"
 #include "common/error.h"
 #include "gui/desktop_notifier.h"
 #include "gui/dialogs.h"
-#include "cli/run_end_message.h"
+#include "summary/run_end_message.h"
 #include "ui_main_window.h"
 
 void TForm1::BtDownloadClick()

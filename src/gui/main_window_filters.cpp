@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "cli/custom_ratio.h"
+#include "search/custom_ratio.h"
 #include "common/error.h"
 #include "gui/dialogs.h"
 #include "search/filter_choices.h"

@@ -5,7 +5,7 @@
 #include <QScreen>
 
 #include "common/application_title.h"
-#include "cli/command_line.h"
+#include "options/program_start.h"
 #include "gui/drawn_icons.h"
 #include "common/error.h"
 #include "gui/program_style.h"
@@ -16,11 +16,12 @@
 
 int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &beforeShow)
 {
-    SiteAddress site;
-    QString settingsError;
-    WindowChoices choices;
-    if (const std::optional<int> exitCode = runCommandLine(argc, argv, &site, &settingsError, &choices))
-        return *exitCode;
+    const WindowStart start = readWindowStart(argc, argv);
+    if (!start.usageError.isEmpty()) {
+        std::fprintf(stderr, "murovia-downloader: %s\nTry 'murovia-downloader --help'.\n",
+                     qPrintable(start.usageError));
+        return 2;
+    }
 
     QApplication::setDesktopFileName(QStringLiteral("org.murovia.downloader"));
     const std::unique_ptr<QApplication> app = openGuiApplication(argc, argv);
@@ -28,21 +29,21 @@ int runDownloader(int argc, char *argv[], const std::function<void(QWidget &)> &
     QApplication::setWindowIcon(applicationIcon());
     // Before any request: a settings file that cannot be used is said so,
     // in a box and on standard error, and the program ends once it is read.
-    if (!settingsError.isEmpty()) {
-        std::fprintf(stderr, "murovia-downloader: %s\n", qPrintable(settingsError));
+    if (!start.settingsError.isEmpty()) {
+        std::fprintf(stderr, "murovia-downloader: %s\n", qPrintable(start.settingsError));
         QMessageBox::critical(nullptr, applicationTitle(QCoreApplication::applicationFilePath()),
-                              errorReportText(settingsError));
+                              errorReportText(start.settingsError));
         return 2;
     }
 
     try {
         QtDialogs dialogs;
-        TForm1 form(site, dialogs);
+        TForm1 form(start.site, dialogs);
         dialogs.setParentWidget(&form);
         // The settings file's folder and filters, over the window's defaults.
         TSearchSettings filters = form.ReadSearchSettings();
         QString folder = form.folderText();
-        choices.applyTo(filters, folder);
+        start.choices.applyTo(filters, folder);
         form.showChoices(filters, folder);
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());

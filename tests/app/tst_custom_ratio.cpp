@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "cli/custom_ratio.h"
+#include "search/custom_ratio.h"
 #include "common/error.h"
 #include "support/ratio_cases.h"
 

@@ -27,9 +27,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "cli/desktop_tool.h"
-#include "cli/desktop_wallpaper.h"
-#include "cli/monitors.h"
+#include "desktop/desktop_tool.h"
+#include "desktop/desktop_wallpaper.h"
+#include "desktop/monitors.h"
 #include "demo_site.h"
 #include "support/command_line.h"
 #include "support/files.h"

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "cli/monitors.h"
+#include "desktop/monitors.h"
 #include "common/error.h"
 
 Q_DECLARE_METATYPE(Monitor)

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "cli/desktop_wallpaper.h"
+#include "desktop/desktop_wallpaper.h"
 #include "gui/desktop_notifier.h"
 #include "support/form_fixture.h"
 #include "support/session_bus.h"

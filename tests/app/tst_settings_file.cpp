@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "cli/settings_file.h"
+#include "options/settings_file.h"
 #include "common/error.h"
 #include "support/files.h"
 

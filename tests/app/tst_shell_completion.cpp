@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "cli/program_options.h"
+#include "options/program_options.h"
 #include "cli/shell_completion.h"
 #include "support/files.h"
 

@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "gui/spanned_picture.h"
+#include "desktop/spanned_picture.h"
 
 // GNOME's one picture of all monitors: each monitor's picture covers its
 // monitor, its middle shown, whatever its size, shape or pixel format.

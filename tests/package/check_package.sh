@@ -17,6 +17,7 @@ echo "package: $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/murovia-downloader \
             ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/murovia-downloader/murovia-window.so \
+            ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/murovia-downloader/murovia-picture.so \
             ./usr/share/applications/org.murovia.downloader.desktop \
             ./usr/share/metainfo/org.murovia.downloader.metainfo.xml \
             ./usr/share/man/man1/murovia-downloader.1.gz \

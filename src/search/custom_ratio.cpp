@@ -1,4 +1,4 @@
-#include "cli/custom_ratio.h"
+#include "search/custom_ratio.h"
 
 #include <cfenv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "cli/settings_file.h"
+#include "options/settings_file.h"
 
 #include <cerrno>
 #include <cstring>

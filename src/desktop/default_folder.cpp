@@ -1,4 +1,4 @@
-#include "cli/default_folder.h"
+#include "desktop/default_folder.h"
 
 #include <QDir>
 #include <QStandardPaths>

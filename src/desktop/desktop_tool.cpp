@@ -1,4 +1,4 @@
-#include "cli/desktop_tool.h"
+#include "desktop/desktop_tool.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "cli/qt_options.h"
+#include "options/qt_options.h"
 
 namespace {
 

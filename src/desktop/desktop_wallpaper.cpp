@@ -1,4 +1,4 @@
-#include "cli/desktop_wallpaper.h"
+#include "desktop/desktop_wallpaper.h"
 
 #include <sys/stat.h>
 
@@ -21,7 +21,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "cli/desktop_tool.h"
+#include "desktop/desktop_tool.h"
+#include "desktop/spanned_composer.h"
 #include "download/content_kind.h"
 
 namespace {
@@ -435,56 +436,6 @@ void DesktopWallpaper::set(const QString &path)
     }
 }
 
-namespace {
-
-SpannedComposer &spannedComposer()
-{
-    static SpannedComposer composer;
-    return composer;
-}
-
-// Where the pictures drawn of all monitors live: the program's own data
-// folder, not the wallpaper folder, which holds only wallpapers (a
-// slideshow of it would show them).
-QString spannedFolder()
-{
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/murovia-downloader/spanned");
-}
-
-// "spanned-a+b.png", named after the pictures, so a desktop that keeps
-// pictures by their address sees a new one.
-QString spannedTarget(const QList<MonitorPicture> &pictures)
-{
-    QStringList names;
-    for (const MonitorPicture &picture : pictures)
-        names.append(QFileInfo(picture.path).completeBaseName());
-    QString name = QStringLiteral("spanned-") + names.join(u'+');
-    const qsizetype room = 200; // bytes left for the name, with ".png", under 255
-    while (QFile::encodeName(name).size() > room)
-        name.chop(1);
-    return spannedFolder() + u'/' + name + QStringLiteral(".png");
-}
-
-// Once the desktop holds inUse, the pictures drawn before it go.
-void removeOtherSpanned(const QString &inUse)
-{
-    QDir folder(spannedFolder());
-    for (const QString &name : folder.entryList({QStringLiteral("spanned-*.png")}, QDir::Files)) {
-        if (folder.filePath(name) != inUse)
-            folder.remove(name);
-    }
-}
-
-} // namespace
-
-void DesktopWallpaper::setSpannedComposer(SpannedComposer composer)
-{
-    spannedComposer() = std::move(composer);
-}
-
 void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QList<QRect> &rects)
 {
     m_path = pictures.isEmpty() ? QString() : pictures.last().path;
@@ -554,16 +505,19 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
         return setOnTheRootWindow(QStringLiteral("xwallpaper"), arguments);
     }
     case WallpaperBackend::Gnome: {
-        if (!spannedComposer() || rects.size() != absolute.size())
+        if (rects.size() != absolute.size())
             return done(QStringLiteral("GNOME shows one picture on all monitors, and none could be drawn of theirs"));
         QList<SpannedPart> parts;
         for (qsizetype i = 0; i < absolute.size(); ++i)
             parts.append({rects.at(i), absolute.at(i).path});
-        const QString target = spannedTarget(absolute);
-        if (!QDir().mkpath(spannedFolder()))
-            return done(
-                QStringLiteral("the picture of all monitors has no folder: %1 cannot be made").arg(spannedFolder()));
-        if (const QString error = spannedComposer()(parts, target); !error.isEmpty())
+        QStringList paths;
+        for (const MonitorPicture &picture : absolute)
+            paths.append(picture.path);
+        const QString target = SpannedComposer::target(paths);
+        if (!QDir().mkpath(SpannedComposer::folder()))
+            return done(QStringLiteral("the picture of all monitors has no folder: %1 cannot be made")
+                            .arg(SpannedComposer::folder()));
+        if (const QString error = SpannedComposer::compose(parts, target); !error.isEmpty())
             return done(QStringLiteral("the picture of all monitors could not be drawn: ") + error);
         m_path = target;
         const QString schema = QStringLiteral("org.gnome.desktop.background");
@@ -572,7 +526,7 @@ void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QLis
         return setGSetting(schema, QStringLiteral("picture-options"), QStringLiteral("spanned"), [this, schema, uri] {
             setGSetting(schema, QStringLiteral("picture-uri"), uri, [this, schema, uri] {
                 setGSetting(schema, QStringLiteral("picture-uri-dark"), uri, [this] {
-                    removeOtherSpanned(m_path);
+                    SpannedComposer::removeAllBut(m_path);
                     done(QString());
                 });
             });

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "cli/desktop_wallpaper.h"
+#include "desktop/spanned_composer.h"
 
 // One picture of the monitors' pictures as the monitors stand: the canvas
 // is the rectangle that holds them all, each picture fills its monitor's

@@ -1,4 +1,4 @@
-#include "cli/program_options.h"
+#include "options/program_options.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,12 +11,12 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include "cli/custom_ratio.h"
-#include "cli/default_folder.h"
+#include "search/custom_ratio.h"
+#include "desktop/default_folder.h"
 #include "common/error.h"
 #include "search/filter_choices.h"
-#include "cli/qt_options.h"
-#include "cli/settings_file.h"
+#include "options/qt_options.h"
+#include "options/settings_file.h"
 #include "common/shown_text.h"
 #include "common/str_to_int.h"
 

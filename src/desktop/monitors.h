@@ -5,7 +5,7 @@
 #include <QRect>
 #include <QString>
 
-#include "cli/desktop_wallpaper.h"
+#include "desktop/desktop_wallpaper.h"
 #include "search/search_settings.h"
 
 // One monitor of the session as its desktop lays it out: its name there,

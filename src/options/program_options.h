@@ -8,7 +8,7 @@
 
 #include "download/download_run.h"
 #include "search/search_settings.h"
-#include "cli/settings_file.h"
+#include "options/settings_file.h"
 #include "search/site_address.h"
 
 // A run without a window, as the command line asks for it.

@@ -74,18 +74,6 @@ struct MonitorPicture
     QString path;
 };
 
-// One monitor's picture where the monitor stands, for a desktop that shows
-// one picture spanned over all monitors.
-struct SpannedPart
-{
-    QRect monitor;
-    QString path;
-};
-// Draws the parts into one picture saved as target; the error, empty when
-// it is saved. The drawing is the window module's, which has Qt Gui: a run
-// without a window never loads it otherwise.
-using SpannedComposer = std::function<QString(const QList<SpannedPart> &parts, const QString &target)>;
-
 // The script that gives each Plasma screen its own picture and prints
 // what each desktop then holds, "SCREEN ADDRESS" a line.
 QString plasmaScreensPicturesScript(const QList<MonitorPicture> &pictures);
@@ -107,7 +95,6 @@ public:
     // monitors, gets one drawn of them as the monitors stand (rects, in the
     // pictures' order), spanned; the other such desktops refuse.
     void setEach(const QList<MonitorPicture> &pictures, const QList<QRect> &rects = {});
-    static void setSpannedComposer(SpannedComposer composer);
 
 signals:
     void finished(const QString &path, const QString &error);

@@ -1,4 +1,4 @@
-#include "cli/run_end_message.h"
+#include "summary/run_end_message.h"
 
 #include "common/application_title.h"
 #include "download/download_run.h"

@@ -1,4 +1,4 @@
-#include "cli/monitors.h"
+#include "desktop/monitors.h"
 
 #include <cmath>
 
@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "cli/custom_ratio.h"
-#include "cli/desktop_tool.h"
+#include "search/custom_ratio.h"
+#include "desktop/desktop_tool.h"
 #include "common/error.h"
 #include "search/filter_choices.h"
 

@@ -1,4 +1,4 @@
-#include "gui/spanned_picture.h"
+#include "desktop/spanned_picture.h"
 
 #include <QImage>
 #include <QImageReader>
