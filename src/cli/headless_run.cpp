@@ -1,29 +1,21 @@
 #include "cli/headless_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <memory>
 #include <mutex>
-
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include "common/application_title.h"
 #include "common/error.h"
 #include "common/shown_text.h"
-#include "net/http_session.h"
 #include "download/download_archive.h"
-#include "desktop/desktop_wallpaper.h"
-#include "desktop/monitors.h"
 #include "summary/run_end_message.h"
-#include "cli/output_channel.h"
-#include "cli/status_line.h"
 #include "cli/termination_signals.h"
 
 namespace {
@@ -45,6 +37,12 @@ void logAboveTheStatus(QtMsgType, const QMessageLogContext &context, const QStri
         std::fprintf(stderr, "%s\n", qPrintable(shownText(text)));
 }
 
+// Exit codes of a run that standard output ended.
+constexpr int ClosedPipe = 128 + SIGPIPE;
+constexpr int OutputFailed = 1;
+
+} // namespace
+
 // Routes the log through status while it lives.
 struct LogAboveTheStatus
 {
@@ -60,252 +58,305 @@ struct LogAboveTheStatus
         std::lock_guard lock(logMutex);
         logLine = nullptr;
     }
+    Q_DISABLE_COPY_MOVE(LogAboveTheStatus)
     QtMessageHandler previous = nullptr;
 };
 
-// Exit codes of a run that standard output ended.
-constexpr int ClosedPipe = 128 + SIGPIPE;
-constexpr int OutputFailed = 1;
+HeadlessRun::HeadlessRun(const HeadlessRequest &request, const SiteAddress &site, DownloadArchive *archive,
+                         NetworkTimeouts timeouts, int outFd, int errFd)
+    : m_request(request)
+    , m_site(site)
+    , m_archive(archive)
+    , m_program(QCoreApplication::applicationName() + QStringLiteral(": "))
+    , m_out(outFd)
+    , m_err(errFd)
+    , m_run(&m_http, site, timeouts)
+    , m_status(m_err)
+    , m_log(std::make_unique<LogAboveTheStatus>(&m_status))
+    , m_termination(std::make_unique<TerminationSignals>())
+    , m_backend(sessionWallpaperBackend())
+{
+    m_status.setQuiet(request.quiet);
+    auto holdWhileFull = [this] {
+        if (m_out.isFull() || m_err.isFull())
+            m_http.hold();
+        else
+            m_http.release();
+    };
+    connect(&m_out, &OutputChannel::fullChanged, this, holdWhileFull);
+    connect(&m_err, &OutputChannel::fullChanged, this, holdWhileFull);
+    connect(&m_out, &OutputChannel::failed, this, &HeadlessRun::outputFailed);
+    connect(m_termination.get(), &TerminationSignals::received, this, &HeadlessRun::terminated);
 
-} // namespace
+    connect(&m_run, &DownloadRun::statusChanged, this, [this](const QString &text) { m_status.setStatus(text); });
+    connect(&m_run, &DownloadRun::transferProgress, this,
+            [this](qint64 received, qint64 total) { m_status.setProgress(received, total); });
+    // Flushed at once: a reader of the pipe gets each file as it is saved.
+    connect(&m_run, &DownloadRun::fileSaved, this, [this](const QString &path, qint64) {
+        m_lastSaved = path;
+        if (m_request.eachMonitor && m_monitor < m_monitors.size()
+            && (m_pictures.isEmpty() || m_pictures.last().monitor != m_monitors.at(m_monitor).name))
+            m_pictures.append({m_monitors.at(m_monitor).name, path});
+        if (!m_outputEnded)
+            m_status.printAbove(m_out, QFile::encodeName(path));
+    });
+    connect(&m_run, &DownloadRun::wouldSave, this, [this](const QString &address, const QString &path) {
+        if (!m_outputEnded)
+            m_status.printAbove(m_out, shownText(address).toUtf8() + '\t' + QFile::encodeName(path));
+    });
+    connect(&m_run, &DownloadRun::pictureFailed, this, [this](const QString &address, const QString &reason) {
+        m_status.error(m_program + errorReportText(address + QStringLiteral(": ") + reason));
+    });
+    connect(&m_run, &DownloadRun::finished, this, &HeadlessRun::downloadFinished);
+    connect(&m_discovery, &MonitorDiscovery::finished, this, &HeadlessRun::monitorsFound);
+}
+
+HeadlessRun::~HeadlessRun() = default;
+
+void HeadlessRun::start()
+{
+    if (m_state != State::Idle)
+        return;
+    if (m_request.eachMonitor) {
+        // The desktop is asked from the event loop: its answer comes later.
+        setState(State::FindingMonitors);
+        m_discovery.start(m_backend);
+        return;
+    }
+    startDownload(m_request.settings, m_request.numberText);
+}
+
+void HeadlessRun::startDownload(const TSearchSettings &settings, const QString &numberText)
+{
+    RunRequest job;
+    job.settings = settings;
+    job.numberText = numberText;
+    job.destinationFolder = [folder = m_request.folder] { return folder; };
+    job.skipExisting = m_request.skipExisting;
+    job.archive = m_archive;
+    job.requestGap = m_request.wait;
+    job.maxReceiveRate = m_request.limitRate;
+    job.parallel = m_request.parallel;
+    job.dryRun = m_request.dryRun;
+    setState(State::Downloading);
+    try {
+        m_run.start(job);
+    } catch (const Error &e) {
+        m_status.error(m_program + errorReportText(e.message()));
+        finish(1);
+    }
+}
+
+void HeadlessRun::monitorsFound(const QList<Monitor> &found, const QString &error)
+{
+    if (m_state != State::FindingMonitors)
+        return;
+    if (!error.isEmpty()) {
+        m_status.error(m_program + QStringLiteral("Cannot tell the monitors: ") + error);
+        return finish(1);
+    }
+    m_monitors = found;
+    m_monitor = 0;
+    startMonitorRun();
+}
+
+// With --each-monitor, one run for each monitor, one after the other,
+// each fitted to its monitor.
+void HeadlessRun::startMonitorRun()
+{
+    TSearchSettings settings = m_request.settings;
+    fitToMonitor(settings, m_monitors.at(m_monitor));
+    if (!m_request.quiet)
+        m_status.message(QStringLiteral("For %1:").arg(m_monitors.at(m_monitor).description()));
+    startDownload(settings, QStringLiteral("1"));
+}
+
+void HeadlessRun::downloadFinished(const RunSummary &summary)
+{
+    m_status.end();
+    // Quiet, a run that did all it was asked says nothing.
+    if (!m_request.quiet || !summary.complete()) {
+        m_status.setQuiet(false);
+        if (const QString report = summary.shortfallReport(); !report.isEmpty())
+            m_status.error(m_program + report);
+        if (!summary.error.isEmpty())
+            m_status.error(m_program + errorReportText(summary.error));
+        if (const QString line = runLastLine(summary, m_request.folder); !line.isEmpty())
+            m_status.message(line);
+        m_status.setQuiet(m_request.quiet);
+    }
+    int code = summary.complete() ? 0 : 1;
+    if (m_stoppedBy)
+        code = 128 + m_stoppedBy;
+    else if (m_outputEnded)
+        code = m_outputEnded;
+    if (!m_request.eachMonitor)
+        return setLastSaved(code);
+    m_runsCode = std::max(m_runsCode, code);
+    if (!m_stoppedBy && !m_outputEnded && ++m_monitor < m_monitors.size())
+        return startMonitorRun();
+    setEachPicture(m_runsCode);
+}
+
+void HeadlessRun::setLastSaved(int code)
+{
+    if (!m_request.setWallpaper || m_lastSaved.isEmpty() || m_stoppedBy)
+        return finish(code);
+    setState(State::Setting);
+    connect(&m_wallpaper, &DesktopWallpaper::finished, this, [this, code](const QString &path, const QString &error) {
+        const bool set = error.isEmpty();
+        if (!set)
+            m_status.error(QStringLiteral("Could not set the wallpaper: ") + error);
+        else if (!m_request.quiet)
+            m_status.message(QStringLiteral("Wallpaper set: ") + path);
+        finish(set || code != 0 ? code : 1);
+    });
+    m_wallpaper.set(m_lastSaved);
+}
+
+// The plan over every monitor: those with a picture get theirs where the
+// desktop sets monitors one by one, and the others keep what they show;
+// where it takes one picture for all, nothing changes unless every
+// monitor has its picture. The last lines say each monitor's.
+void HeadlessRun::setEachPicture(int code)
+{
+    if (m_request.dryRun || m_stoppedBy)
+        return finish(code);
+    if (m_pictures.isEmpty()) {
+        tellTheKept();
+        return finish(1);
+    }
+    if (m_pictures.size() < m_monitors.size() && !setsMonitorsOneByOne(m_backend)) {
+        for (const MonitorPicture &picture : std::as_const(m_pictures))
+            m_status.message(QStringLiteral("Wallpaper not set on %1: this desktop shows one picture over all "
+                                            "monitors, and not every monitor has its own")
+                                 .arg(describe(picture.monitor)));
+        tellTheKept();
+        return finish(1);
+    }
+    setState(State::Setting);
+    connect(&m_wallpaper, &DesktopWallpaper::finished, this,
+            [this, code](const QString &, const QString &error) { eachPictureSet(code, error); });
+    QList<QRect> rects;
+    for (const MonitorPicture &picture : std::as_const(m_pictures)) {
+        const auto shown = std::find_if(m_monitors.cbegin(), m_monitors.cend(),
+                                        [&](const Monitor &m) { return m.name == picture.monitor; });
+        rects.append(shown == m_monitors.cend() ? QRect() : shown->rect);
+    }
+    m_wallpaper.setEach(m_pictures, rects);
+}
+
+void HeadlessRun::eachPictureSet(int code, const QString &error)
+{
+    if (!error.isEmpty()) {
+        m_status.error(QStringLiteral("Could not set the wallpaper: ") + error);
+        return finish(1);
+    }
+    if (!m_request.quiet) {
+        for (const MonitorPicture &picture : std::as_const(m_pictures))
+            m_status.message(QStringLiteral("Wallpaper set on %1: %2").arg(describe(picture.monitor), picture.path));
+    }
+    tellTheKept();
+    finish(code);
+}
+
+void HeadlessRun::tellTheKept()
+{
+    for (const Monitor &m : std::as_const(m_monitors)) {
+        const bool hasPicture = std::any_of(m_pictures.cbegin(), m_pictures.cend(),
+                                            [&](const MonitorPicture &picture) { return picture.monitor == m.name; });
+        if (!hasPicture)
+            m_status.message(QStringLiteral("Wallpaper kept on %1: its run saved no picture").arg(m.description()));
+    }
+}
+
+QString HeadlessRun::describe(const QString &monitorName) const
+{
+    for (const Monitor &m : m_monitors) {
+        if (m.name == monitorName)
+            return m.description();
+    }
+    return monitorName;
+}
+
+void HeadlessRun::terminated(int signalNumber)
+{
+    if (!m_stoppedBy)
+        m_stoppedBy = signalNumber;
+    if (m_state == State::Downloading && m_run.isRunning())
+        return m_run.stop();
+    // Nothing to stop where it is (the monitors asked, the wallpaper being
+    // set): end at once.
+    finish(128 + signalNumber);
+}
+
+void HeadlessRun::outputFailed(int error)
+{
+    if (m_outputEnded)
+        return;
+    if (error == EPIPE) {
+        m_outputEnded = ClosedPipe;
+    } else {
+        m_outputEnded = OutputFailed;
+        m_status.error(m_program + QStringLiteral("Cannot write to standard output: ")
+                       + QString::fromLocal8Bit(std::strerror(error)));
+    }
+    // Not from within the run's own signal.
+    QTimer::singleShot(0, &m_run, &DownloadRun::stop);
+}
+
+void HeadlessRun::finish(int code)
+{
+    if (m_state == State::Done)
+        return;
+    setState(State::Done);
+    if (m_archive) {
+        m_archive->close();
+        if (const QString error = m_archive->error(); !error.isEmpty()) {
+            m_status.error(m_program + errorReportText(error));
+            if (code == 0)
+                code = 1;
+        }
+    }
+    m_exitCode = code;
+    // From the event loop, whichever state ended the run.
+    QMetaObject::invokeMethod(
+        this, [this] { emit done(m_exitCode); }, Qt::QueuedConnection);
+}
+
+void HeadlessRun::setState(State state)
+{
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void HeadlessRun::finishOutput()
+{
+    // A signal drops what is still unwritten. Otherwise the last lines are
+    // written as any program writes them, with the signals' own actions
+    // back, so a reader that never reads cannot keep us either.
+    m_termination.reset();
+    if (m_stoppedBy) {
+        m_out.drop();
+        m_err.drop();
+    } else {
+        m_status.end();
+        m_out.finishBlocking();
+        m_err.finishBlocking();
+    }
+}
 
 int runHeadless(const HeadlessRequest &request, const SiteAddress &site, DownloadArchive *archive,
                 NetworkTimeouts timeouts)
 {
     // A reader that went away is told by EPIPE, and the run ends cleanly.
     std::signal(SIGPIPE, SIG_IGN);
-    const QString program = QCoreApplication::applicationName() + QStringLiteral(": ");
-    // Output never blocks the run: a reader that stops reading holds the
-    // transfers until it reads again, and signals still act.
-    OutputChannel out(STDOUT_FILENO);
-    OutputChannel err(STDERR_FILENO);
-    HttpSession http;
-    auto holdWhileFull = [&] {
-        if (out.isFull() || err.isFull())
-            http.hold();
-        else
-            http.release();
-    };
-    QObject::connect(&out, &OutputChannel::fullChanged, holdWhileFull);
-    QObject::connect(&err, &OutputChannel::fullChanged, holdWhileFull);
-    DownloadRun run(&http, site, timeouts);
-    StatusLine status(err);
-    status.setQuiet(request.quiet);
-    const LogAboveTheStatus log(&status);
-    auto termination = std::make_unique<TerminationSignals>();
-    DesktopWallpaper wallpaper;
-    int stoppedBy = 0;
-    int outputEnded = 0; // the exit code standard output asked for
-
-    QObject::connect(&run, &DownloadRun::statusChanged, [&](const QString &text) { status.setStatus(text); });
-    QObject::connect(&run, &DownloadRun::transferProgress,
-                     [&](qint64 received, qint64 total) { status.setProgress(received, total); });
-    // Flushed at once: a reader of the pipe gets each file as it is saved.
-    QString lastSaved; // on disk for good, as every saved file is
-    QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {
-        lastSaved = path;
-        if (!outputEnded)
-            status.printAbove(out, QFile::encodeName(path));
-    });
-    QObject::connect(&run, &DownloadRun::wouldSave, [&](const QString &address, const QString &path) {
-        if (!outputEnded)
-            status.printAbove(out, shownText(address).toUtf8() + '\t' + QFile::encodeName(path));
-    });
-    QObject::connect(&out, &OutputChannel::failed, [&](int error) {
-        if (outputEnded)
-            return;
-        if (error == EPIPE) {
-            outputEnded = ClosedPipe;
-        } else {
-            outputEnded = OutputFailed;
-            status.error(program + QStringLiteral("Cannot write to standard output: ")
-                         + QString::fromLocal8Bit(std::strerror(error)));
-        }
-        // Not from within the run's own signal.
-        QTimer::singleShot(0, &run, &DownloadRun::stop);
-    });
-    QObject::connect(&run, &DownloadRun::pictureFailed, [&](const QString &address, const QString &reason) {
-        status.error(program + errorReportText(address + QStringLiteral(": ") + reason));
-    });
-    QObject::connect(termination.get(), &TerminationSignals::received, [&](int signalNumber) {
-        if (!stoppedBy)
-            stoppedBy = signalNumber;
-        if (run.isRunning())
-            return run.stop();
-        // The run is over (the wallpaper is being set): end at once.
-        QCoreApplication::exit(128 + signalNumber);
-    });
-    // With --each-monitor, one run for each monitor, one after the other,
-    // each fitted to its monitor; then each picture on its own monitor.
-    MonitorDiscovery discovery;
-    QList<Monitor> monitors;
-    QList<MonitorPicture> pictures; // the first picture saved for each monitor
-    qsizetype monitor = 0;          // whose run is going
-    int runsCode = 0;               // the worst of the runs' codes so far
-    auto startRun = [&](const TSearchSettings &settings, const QString &numberText) {
-        RunRequest job;
-        job.settings = settings;
-        job.numberText = numberText;
-        job.destinationFolder = [folder = request.folder] { return folder; };
-        job.skipExisting = request.skipExisting;
-        job.archive = archive;
-        job.requestGap = request.wait;
-        job.maxReceiveRate = request.limitRate;
-        job.parallel = request.parallel;
-        job.dryRun = request.dryRun;
-        run.start(job);
-    };
-    auto startMonitorRun = [&] {
-        TSearchSettings settings = request.settings;
-        fitToMonitor(settings, monitors.at(monitor));
-        if (!request.quiet)
-            status.message(QStringLiteral("For %1:").arg(monitors.at(monitor).description()));
-        try {
-            startRun(settings, QStringLiteral("1"));
-        } catch (const Error &e) {
-            status.error(program + errorReportText(e.message()));
-            QCoreApplication::exit(1);
-        }
-    };
-    QObject::connect(&discovery, &MonitorDiscovery::finished, [&](const QList<Monitor> &found, const QString &error) {
-        if (!error.isEmpty()) {
-            status.error(program + QStringLiteral("Cannot tell the monitors: ") + error);
-            return QCoreApplication::exit(1);
-        }
-        monitors = found;
-        startMonitorRun();
-    });
-    // The plan over every monitor: those with a picture get theirs where
-    // the desktop sets monitors one by one, and the others keep what they
-    // show; where it takes one picture for all, nothing changes unless
-    // every monitor has its picture. The last lines say each monitor's.
-    auto monitorOf = [&](const QString &name) {
-        return std::find_if(monitors.cbegin(), monitors.cend(), [&](const Monitor &m) { return m.name == name; });
-    };
-    auto hasPicture = [&](const Monitor &m) {
-        return std::any_of(pictures.cbegin(), pictures.cend(),
-                           [&](const MonitorPicture &picture) { return picture.monitor == m.name; });
-    };
-    auto tellTheKept = [&] {
-        for (const Monitor &m : std::as_const(monitors)) {
-            if (!hasPicture(m))
-                status.message(QStringLiteral("Wallpaper kept on %1: its run saved no picture").arg(m.description()));
-        }
-    };
-    auto setEachPicture = [&](int code) {
-        if (request.dryRun || stoppedBy)
-            return QCoreApplication::exit(code);
-        if (pictures.isEmpty()) {
-            tellTheKept();
-            return QCoreApplication::exit(1);
-        }
-        if (pictures.size() < monitors.size() && !setsMonitorsOneByOne(sessionWallpaperBackend())) {
-            for (const MonitorPicture &picture : std::as_const(pictures))
-                status.message(QStringLiteral("Wallpaper not set on %1: this desktop shows one picture over all "
-                                              "monitors, and not every monitor has its own")
-                                   .arg(monitorOf(picture.monitor)->description()));
-            tellTheKept();
-            return QCoreApplication::exit(1);
-        }
-        QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&, code](const QString &, const QString &error) {
-            if (!error.isEmpty()) {
-                status.error(QStringLiteral("Could not set the wallpaper: ") + error);
-                return QCoreApplication::exit(1);
-            }
-            if (!request.quiet) {
-                for (const MonitorPicture &picture : std::as_const(pictures)) {
-                    const auto shown = monitorOf(picture.monitor);
-                    status.message(
-                        QStringLiteral("Wallpaper set on %1: %2")
-                            .arg(shown == monitors.cend() ? picture.monitor : shown->description(), picture.path));
-                }
-            }
-            tellTheKept();
-            QCoreApplication::exit(code);
-        });
-        QList<QRect> rects;
-        for (const MonitorPicture &picture : std::as_const(pictures)) {
-            const auto shown = monitorOf(picture.monitor);
-            rects.append(shown == monitors.cend() ? QRect() : shown->rect);
-        }
-        wallpaper.setEach(pictures, rects);
-    };
-
-    QObject::connect(&run, &DownloadRun::fileSaved, [&](const QString &path, qint64) {
-        if (request.eachMonitor && monitor < monitors.size()
-            && (pictures.isEmpty() || pictures.last().monitor != monitors.at(monitor).name))
-            pictures.append({monitors.at(monitor).name, path});
-    });
-    QObject::connect(&run, &DownloadRun::finished, [&](const RunSummary &summary) {
-        status.end();
-        // Quiet, a run that did all it was asked says nothing.
-        if (!request.quiet || !summary.complete()) {
-            status.setQuiet(false);
-            if (const QString report = summary.shortfallReport(); !report.isEmpty())
-                status.error(program + report);
-            if (!summary.error.isEmpty())
-                status.error(program + errorReportText(summary.error));
-            if (const QString line = runLastLine(summary, request.folder); !line.isEmpty())
-                status.message(line);
-            status.setQuiet(request.quiet);
-        }
-        int code = summary.complete() ? 0 : 1;
-        if (stoppedBy)
-            code = 128 + stoppedBy;
-        else if (outputEnded)
-            code = outputEnded;
-        if (request.eachMonitor) {
-            runsCode = std::max(runsCode, code);
-            if (!stoppedBy && !outputEnded && ++monitor < monitors.size())
-                return startMonitorRun();
-            return setEachPicture(runsCode);
-        }
-        if (!request.setWallpaper || lastSaved.isEmpty() || stoppedBy)
-            return QCoreApplication::exit(code);
-        QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&, code](const QString &path, const QString &error) {
-            const bool set = error.isEmpty();
-            if (!set)
-                status.error(QStringLiteral("Could not set the wallpaper: ") + error);
-            else if (!request.quiet)
-                status.message(QStringLiteral("Wallpaper set: ") + path);
-            QCoreApplication::exit(set || code != 0 ? code : 1);
-        });
-        wallpaper.set(lastSaved);
-    });
-
-    int exitCode = 1;
-    try {
-        if (request.eachMonitor) {
-            // The desktop is asked from the event loop: its answer comes later.
-            discovery.start(sessionWallpaperBackend());
-        } else {
-            startRun(request.settings, request.numberText);
-        }
-        exitCode = QCoreApplication::exec();
-    } catch (const Error &e) {
-        status.error(program + errorReportText(e.message()));
-    }
-    if (archive) {
-        archive->close();
-        if (const QString error = archive->error(); !error.isEmpty()) {
-            status.error(program + errorReportText(error));
-            if (exitCode == 0)
-                exitCode = 1;
-        }
-    }
-    // A signal drops what is still unwritten. Otherwise the last lines are
-    // written as any program writes them, with the signals' own actions
-    // back, so a reader that never reads cannot keep us either.
-    termination.reset();
-    if (stoppedBy) {
-        out.drop();
-        err.drop();
-    } else {
-        status.end();
-        out.finishBlocking();
-        err.finishBlocking();
-    }
-    return exitCode;
+    HeadlessRun run(request, site, archive, timeouts);
+    QObject::connect(&run, &HeadlessRun::done, [](int code) { QCoreApplication::exit(code); });
+    run.start();
+    QCoreApplication::exec();
+    run.finishOutput();
+    return run.exitCode();
 }
 
 int setWallpaperOnly(const QString &path, bool quiet)

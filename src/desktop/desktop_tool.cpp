@@ -13,6 +13,7 @@ namespace DesktopTool {
 namespace {
 
 std::chrono::milliseconds g_deadline = Deadline;
+Runner g_runner;
 
 QString seconds(std::chrono::milliseconds time)
 {
@@ -31,9 +32,20 @@ void setDeadline(std::chrono::milliseconds deadline)
     g_deadline = deadline;
 }
 
+void setRunner(Runner runner)
+{
+    g_runner = std::move(runner);
+}
+
 void run(QObject *owner, const QString &program, const QStringList &arguments,
          std::function<void(const Result &result)> done)
 {
+    if (g_runner) {
+        return g_runner(program, arguments, [owner = QPointer<QObject>(owner), done](const Result &result) {
+            if (owner)
+                done(result);
+        });
+    }
     auto *process = new QProcess(owner);
     auto *timer = new QTimer(process);
     timer->setSingleShot(true);

@@ -33,6 +33,12 @@ struct Result
 void run(QObject *owner, const QString &program, const QStringList &arguments,
          std::function<void(const Result &result)> done);
 
+// What runs the tools: the real programs, unless a test put its fake in
+// their place. A runner answers once, from the event loop.
+using Runner = std::function<void(const QString &program, const QStringList &arguments,
+                                  std::function<void(const Result &result)> done)>;
+void setRunner(Runner runner); // an empty one: the real programs again
+
 // A call on the session bus, answered by the deadline or failed with
 // noAnswer(service).
 QDBusPendingCall call(const QDBusMessage &message);
