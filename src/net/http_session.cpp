@@ -53,7 +53,13 @@ void HttpSession::setMaxHostConnections(int connections)
     m_maxHostConnections = connections;
     if (!m_multi)
         return;
-    m_curl->multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(connections));
+    // HTTP/2 needs one connection a host. And after a GOAWAY libcurl opens
+    // a new one for each stream the site refused: one still being set up
+    // is not offered to the others once the host is known to multiplex.
+    // So while every answer came over HTTP/2 the limit is one, which makes
+    // them wait for it; from the first HTTP/1 answer on, the run's own.
+    const long limit = m_onlyHttp2 ? 1L : long(connections);
+    m_curl->multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, limit);
     // libcurl keeps four idle connections for each transfer under way:
     // between two wallpapers that can be fewer than those a run reuses.
     m_curl->multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, long(std::max(connections, 1)) * 2 + 4);
@@ -294,12 +300,28 @@ void HttpSession::drainMessages()
         Exchange *exchange = nullptr;
         m_curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
         const CURLcode code = message->data.result;
+        if (code == CURLE_OK)
+            noteProtocol(message->easy_handle);
         // What the transfer's owner does on finished may remove other
         // handles (and their messages) or delete this session.
         if (exchange)
             exchange->endAttempt(code);
         if (!alive)
             return;
+    }
+}
+
+void HttpSession::noteProtocol(CURL *handle)
+{
+    long version = CURL_HTTP_VERSION_NONE;
+    m_curl->easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
+    if (version == CURL_HTTP_VERSION_NONE || m_http1Seen)
+        return;
+    const bool onlyHttp2 = version == CURL_HTTP_VERSION_2_0;
+    m_http1Seen = !onlyHttp2;
+    if (onlyHttp2 != m_onlyHttp2) {
+        m_onlyHttp2 = onlyHttp2;
+        setMaxHostConnections(m_maxHostConnections);
     }
 }
 

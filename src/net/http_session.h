@@ -58,7 +58,8 @@ public:
     // to slow down; then one is made at a time.
     bool isPaced() const { return m_requestGap.count() > 0 || !m_paced.isEmpty(); }
     // At most this many connections to one host, kept alive; a request
-    // beyond waits for one to be free. 0: no cap.
+    // beyond waits for one to be free. 0: no cap. One while every answer
+    // so far came over HTTP/2, whose streams share one connection.
     void setMaxHostConnections(int connections);
     // Caps what each request receives, in bytes a second; 0: no cap. Our
     // own: curl's receive limit does not hold on its socket interface.
@@ -112,6 +113,8 @@ private:
     void watch(curl_socket_t socket, int what);
     void act(curl_socket_t socket, int events);
     void drainMessages();
+    // The protocol a finished answer came over, for the connections a host may have.
+    void noteProtocol(CURL *handle);
 
     struct Watch
     {
@@ -145,6 +148,8 @@ private:
     std::chrono::steady_clock::time_point m_lastStart; // of any request
     qint64 m_maxReceiveRate = 0;
     int m_maxHostConnections = 0;
+    bool m_onlyHttp2 = false; // every answer so far came over HTTP/2
+    bool m_http1Seen = false;
     bool m_held = false;
     std::vector<HttpTransfer *> m_heldTransfers;
     CookieStoreBounds m_cookieBounds;

@@ -27,7 +27,7 @@ private:
     quint16 m_toOtherHost = 0, m_toOtherPath = 0, m_toOtherPort = 0;
     // A secure site whose images lead back to http, the plain site they
     // lead to, and a secure site with nothing on it.
-    quint16 m_downgrading = 0, m_plainImages = 0, m_empty = 0;
+    quint16 m_downgrading = 0, m_plainImages = 0, m_empty = 0, m_goaway = 0;
     QHash<QString, quint16> m_ports; // the same, by name
 
     static QString host(quint16 port) { return QStringLiteral("127.0.0.1:%1").arg(port); }
@@ -80,7 +80,8 @@ private slots:
                                                           {"toOtherPort", &m_toOtherPort},
                                                           {"downgrading", &m_downgrading},
                                                           {"plainImages", &m_plainImages},
-                                                          {"empty", &m_empty}};
+                                                          {"empty", &m_empty},
+                                                          {"goaway", &m_goaway}};
         // A port found free may be taken by someone else before nginx
         // binds it: then the whole set is chosen again, a few times.
         QString error = QStringLiteral("no free loopback port");
@@ -98,7 +99,9 @@ private slots:
 
             const QString secureRoot = m_roots.filePath("secure");
             const QString downgradingRoot = m_roots.filePath("downgrading");
+            const QString goawayRoot = m_roots.filePath("goaway");
             if (!DemoSite().writeStatic(secureRoot, "https://" + host(m_secure), 20, 10)
+                || !DemoSite().writeStatic(goawayRoot, "https://" + host(m_goaway), 20, 10)
                 || !writeDowngradingSite(downgradingRoot) || !QDir().mkpath(m_roots.filePath("empty")))
                 return false;
 
@@ -121,6 +124,9 @@ private slots:
             downgrading.directives =
                 QStringLiteral("        location /down/ { return 302 http://%1/images/wallpaper-1000.png; }\n")
                     .arg(host(m_plainImages));
+            // Its connections end after nine requests, with a GOAWAY.
+            NginxSite goaway = tls(m_goaway, m_certs.good(), goawayRoot, true);
+            goaway.directives = QStringLiteral("        keepalive_requests 9;\n");
             NginxSite plainImages;
             plainImages.port = m_plainImages;
             plainImages.root = secureRoot;
@@ -136,6 +142,7 @@ private slots:
                 downgrading,
                 plainImages,
                 tls(m_empty, m_certs.good(), m_roots.filePath("empty"), true),
+                goaway,
             };
             if (m_nginx.start(sites))
                 return true;
@@ -312,6 +319,26 @@ private slots:
         }
         QCOMPARE(requests.size(), 17); // the listing, and a page and an image each
         QCOMPARE(connections.size(), 1);
+    }
+
+    // After a GOAWAY the streams the site refused go over one new
+    // connection, not one each.
+    void aGoawayOpensOneConnection()
+    {
+        QTemporaryDir folder;
+        const qsizetype seen = m_nginx.connectionLog().size();
+        CommandLine run(
+            {"--number", "8", "--parallel", "4", "--folder", folder.path(), "--site-host", "https://" + host(m_goaway)},
+            {caSetting()});
+        QVERIFY(run.finish());
+        QVERIFY2(run.exitCode() == 0, qPrintable(run.err));
+        QCOMPARE(run.paths().size(), 8);
+        QSet<QString> connections;
+        const QStringList requests = m_nginx.connectionLog().mid(seen);
+        for (const QString &line : requests)
+            connections.insert(line.section(u' ', 1, 1));
+        QCOMPARE(requests.size(), 17);
+        QCOMPARE(connections.size(), 2); // nine requests, then eight
     }
 
     // A run on https never goes back to http: not by a redirect, not by
