@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include "download/download_log.h"
+#include "download/html_document.h"
+#include "net/browser_url.h"
 
 ImageHarvest::ImageHarvest(HttpSession *session, const QStringList &imageSources,
                            std::function<QString()> destinationFolder, std::chrono::milliseconds timeout,
@@ -26,7 +28,7 @@ ImageHarvest::ImageHarvest(HttpSession *session, const QStringList &imageSources
 
 bool ImageHarvest::isWallpaper(const QString &src)
 {
-    return src.contains(QLatin1String("wallpaper-"));
+    return isWallpaperAddress(src);
 }
 
 QString ImageHarvest::targetPath(const QString &folder, const QString &src)
@@ -98,6 +100,10 @@ void ImageHarvest::next()
     const QString src = m_sources.at(m_position++);
     m_started.insert(src);
     ++m_result.wallpaperImages;
+    // What the URL Standard refuses never reaches the network, however
+    // curl would read it (an interface's zone, a host no resolver should see).
+    if (BrowserUrl::parse(src).outcome == BrowserUrl::Outcome::Failure)
+        return fail(src, QStringLiteral("is not a valid address"));
     if (m_httpsOnly && QUrl(src).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
         return fail(src,
                     QStringLiteral("an http address on an https page; not fetched, as the connection would not"

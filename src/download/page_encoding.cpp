@@ -210,9 +210,40 @@ QByteArray decoderName(const QByteArray &encoding)
         return "gb18030"; // gbk's decoder is gb18030's
     if (encoding == "euc-kr")
         return "windows-949";
-    if (encoding == "x-user-defined")
-        return "windows-1252";
     return encoding;
+}
+
+// The Encoding Standard's x-user-defined: ASCII, and each other byte a
+// character of the Private Use Area.
+QByteArray xUserDefinedToUtf8(QByteArrayView bytes)
+{
+    QByteArray utf8;
+    utf8.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = uchar(c);
+        if (b < 0x80) {
+            utf8 += c;
+            continue;
+        }
+        const unsigned code = 0xF700 + b;
+        utf8 += char(0xE0 | (code >> 12));
+        utf8 += char(0x80 | ((code >> 6) & 0x3F));
+        utf8 += char(0x80 | (code & 0x3F));
+    }
+    return utf8;
+}
+
+// UTF-8 of text, each lone surrogate a U+FFFD, as a browser decodes it.
+QByteArray wellFormedUtf8(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text.toUtf8();
 }
 
 } // namespace
@@ -303,16 +334,40 @@ QByteArray prescan(QByteArrayView bytes)
 Sniffed sniff(const QByteArray &body, const QByteArray &contentType)
 {
     if (body.startsWith("\xEF\xBB\xBF"))
-        return {"utf-8", 3};
+        return {"utf-8", 3, true};
     if (body.startsWith("\xFE\xFF"))
-        return {"utf-16be", 2};
+        return {"utf-16be", 2, true};
     if (body.startsWith("\xFF\xFE"))
-        return {"utf-16le", 2};
+        return {"utf-16le", 2, true};
     if (const QByteArray declared = forLabel(declaredCharset(contentType)); !declared.isEmpty())
-        return {declared, 0};
+        return {declared, 0, true};
     if (const QByteArray meta = prescan(body); !meta.isEmpty())
-        return {meta, 0};
-    return {QByteArrayView(body).isValidUtf8() ? QByteArray("utf-8") : QByteArray("windows-1252"), 0};
+        return {meta, 0, false};
+    return {QByteArrayView(body).isValidUtf8() ? QByteArray("utf-8") : QByteArray("windows-1252"), 0, false};
+}
+
+QByteArray metaEncoding(QByteArrayView charset, QByteArrayView httpEquiv, QByteArrayView content)
+{
+    if (!charset.isNull()) {
+        if (QByteArray encoding = forLabel(charset); !encoding.isEmpty())
+            return encoding;
+    }
+    if (httpEquiv.trimmed().compare("content-type", Qt::CaseInsensitive) == 0 && !content.isNull())
+        return charsetOfContent(content.toByteArray().toLower());
+    return {};
+}
+
+QByteArray changedEncoding(const Sniffed &sniffed, const QByteArray &metaEncoding)
+{
+    // The HTML Standard's "change the encoding".
+    if (sniffed.certain || metaEncoding.isEmpty() || sniffed.encoding == "utf-16be" || sniffed.encoding == "utf-16le")
+        return {};
+    QByteArray encoding = metaEncoding;
+    if (encoding == "utf-16be" || encoding == "utf-16le")
+        encoding = "utf-8";
+    else if (encoding == "x-user-defined")
+        encoding = "windows-1252";
+    return encoding == sniffed.encoding ? QByteArray() : encoding;
 }
 
 QByteArray toUtf8(const QByteArray &body, const Sniffed &sniffed)
@@ -321,15 +376,26 @@ QByteArray toUtf8(const QByteArray &body, const Sniffed &sniffed)
         return body;
     if (sniffed.encoding == "replacement")
         return body.isEmpty() ? QByteArray() : QByteArray("\xEF\xBF\xBD");
+    const QByteArrayView text = QByteArrayView(body).sliced(sniffed.bomBytes);
+    if (sniffed.encoding == "x-user-defined")
+        return xUserDefinedToUtf8(text);
     QStringDecoder decoder(decoderName(sniffed.encoding).constData());
     if (!decoder.isValid())
         return body;
     constexpr qsizetype Piece = 1 << 20;
-    const QByteArrayView text = QByteArrayView(body).sliced(sniffed.bomBytes);
     QByteArray utf8;
     utf8.reserve(text.size());
-    for (qsizetype at = 0; at < text.size(); at += Piece)
-        utf8 += QString(decoder.decode(text.sliced(at, std::min(Piece, text.size() - at)))).toUtf8();
+    // A pair of surrogates split between two pieces is joined again.
+    QString carried;
+    for (qsizetype at = 0; at < text.size(); at += Piece) {
+        QString piece = carried + decoder.decode(text.sliced(at, std::min(Piece, text.size() - at)));
+        carried.clear();
+        if (at + Piece < text.size() && !piece.isEmpty() && piece.back().isHighSurrogate()) {
+            carried = piece.back();
+            piece.chop(1);
+        }
+        utf8 += wellFormedUtf8(std::move(piece));
+    }
     return utf8;
 }
 

@@ -16,13 +16,23 @@ namespace PageEncoding {
 QByteArray forLabel(QByteArrayView label);
 
 // The encoding of a page, and how many of its first bytes are a byte
-// order mark, which is not part of the text.
+// order mark, which is not part of the text. Certain when the mark or the
+// answer said it; else a <meta> the parser meets may change it.
 struct Sniffed
 {
     QByteArray encoding;
     qsizetype bomBytes = 0;
+    bool certain = false;
 };
 Sniffed sniff(const QByteArray &body, const QByteArray &contentType);
+
+// The encoding a <meta> the parser met names, as the HTML Standard reads
+// charset or http-equiv content; empty for none.
+QByteArray metaEncoding(QByteArrayView charset, QByteArrayView httpEquiv, QByteArrayView content);
+// What a page decoded as sniffed is read as once the parser met a <meta>
+// naming metaEncoding: the encoding to read it again in, or empty when
+// what was used stands.
+QByteArray changedEncoding(const Sniffed &sniffed, const QByteArray &metaEncoding);
 
 // The charset a <meta> in bytes names, by the HTML Standard's prescan;
 // empty when none does.

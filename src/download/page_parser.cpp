@@ -2,6 +2,7 @@
 
 #include "download/page_encoding.h"
 #include "download/page_shape.h"
+#include "net/charset.h"
 
 std::chrono::milliseconds parseCpuBudget(qsizetype utf8Bytes)
 {
@@ -13,14 +14,19 @@ std::chrono::milliseconds parseCpuBudget(qsizetype utf8Bytes)
 
 namespace {
 
-// The document of a page, or why it is not parsed.
-std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteArray &contentType, const QUrl &url,
-                                           const std::atomic<std::uint64_t> &generation, std::uint64_t ownGeneration)
+// A page shown as text rather than read as HTML: a browser shows every
+// text type but HTML's and XML's as it is, images and all as words.
+bool isShownAsText(const QByteArray &contentType)
 {
-    // As a browser reads it: the byte order mark, the answer's charset,
-    // the page's own <meta>, or what the bytes are.
-    const PageEncoding::Sniffed encoding = PageEncoding::sniff(body, contentType);
-    const QByteArray utf8 = PageEncoding::toUtf8(body, encoding);
+    const MimeType type = extractMimeType(contentType);
+    return type.valid && type.essence.startsWith("text/") && type.essence != "text/html" && type.essence != "text/xml";
+}
+
+// The document of the page's UTF-8, or why it is not parsed.
+std::pair<HtmlDocument, QString> parseDecoded(const QByteArray &utf8, const QByteArray &body, const QUrl &url,
+                                              const QByteArray &encoding, const std::atomic<std::uint64_t> &generation,
+                                              std::uint64_t ownGeneration)
+{
     // A quick look refuses the plainly hostile before the parser sees them.
     const PageShape shape = pageShape(utf8);
     if (shape.depth > MaxNesting)
@@ -36,7 +42,7 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
     limits.generation = &generation;
     limits.ownGeneration = ownGeneration;
     ParseArena::Refusal refusal = ParseArena::Refusal::None;
-    HtmlDocument document = HtmlDocument::parseUtf8(utf8, url, limits, &refusal, encoding.encoding);
+    HtmlDocument document = HtmlDocument::parseUtf8(utf8, url, limits, &refusal, encoding);
     switch (refusal) {
     case ParseArena::Refusal::None:
         return {document, QString()};
@@ -47,6 +53,28 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
         break;
     }
     return {{}, QStringLiteral("The page from %1 is too complex to read").arg(url.host())};
+}
+
+// The document of a page, or why it is not parsed.
+std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteArray &contentType, const QUrl &url,
+                                           const std::atomic<std::uint64_t> &generation, std::uint64_t ownGeneration)
+{
+    if (isShownAsText(contentType))
+        return {{}, QString()}; // no images
+    // As a browser reads it: the byte order mark, the answer's charset,
+    // the page's own <meta>, or what the bytes are.
+    PageEncoding::Sniffed encoding = PageEncoding::sniff(body, contentType);
+    std::pair<HtmlDocument, QString> parsed =
+        parseDecoded(PageEncoding::toUtf8(body, encoding), body, url, encoding.encoding, generation, ownGeneration);
+    // A <meta> past the first bytes, met while the encoding was a guess,
+    // has the page read again in the encoding it names.
+    if (const QByteArray changed = PageEncoding::changedEncoding(encoding, parsed.first.metaEncoding());
+        parsed.second.isEmpty() && !changed.isEmpty()) {
+        encoding.encoding = changed;
+        encoding.certain = true;
+        parsed = parseDecoded(PageEncoding::toUtf8(body, encoding), body, url, changed, generation, ownGeneration);
+    }
+    return parsed;
 }
 
 } // namespace

@@ -52,11 +52,143 @@ void appendEncoded(QString &out, const QByteArray &bytes, bool (*inSet)(uchar))
     }
 }
 
+// UTF-8 of text, a lone surrogate as U+FFFD, as the standard's UTF-8
+// encoder sees it (Qt's would write "?").
+QByteArray utf8Of(QStringView text)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); }))
+        return text.toUtf8();
+    QString whole = text.toString();
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (whole[i].isHighSurrogate() && i + 1 < whole.size() && whole[i + 1].isLowSurrogate())
+            ++i;
+        else if (whole[i].isSurrogate())
+            whole[i] = QChar::ReplacementCharacter;
+    }
+    return whole.toUtf8();
+}
+
 QString encoded(QStringView text, bool (*inSet)(uchar))
 {
     QString out;
-    appendEncoded(out, text.toUtf8(), inSet);
+    appendEncoded(out, utf8Of(text), inSet);
     return out;
+}
+
+void appendCharacterReference(QString &out, char32_t value)
+{
+    out += QStringLiteral("%26%23") + QString::number(quint32(value)) + QStringLiteral("%3B");
+}
+
+// The code points of text, a lone surrogate as U+FFFD.
+std::u32string codePoints(QStringView text)
+{
+    std::u32string points;
+    points.reserve(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            points += QChar::surrogateToUcs4(c, text[i + 1]);
+            ++i;
+        } else {
+            points += c.isSurrogate() ? char32_t(0xFFFD) : char32_t(c.unicode());
+        }
+    }
+    return points;
+}
+
+// The Encoding Standard's ISO-2022-JP encoder, over the whole query in one
+// run: escapes only where the set changes, and back to ASCII at the end.
+// JIS X 0208's pairs are EUC-JP's bytes less their high bits.
+QString iso2022JpQuery(QStringView query)
+{
+    static constexpr char16_t Katakana[] = {
+        0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5,
+        0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
+        0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC,
+        0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4,
+        0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C};
+    QStringEncoder eucJp("euc-jp", QStringConverter::Flag::Stateless);
+    enum class State { Ascii, Roman, Jis0208 } state = State::Ascii;
+    QString out;
+    QByteArray bytes;
+    auto flush = [&] {
+        appendEncoded(out, bytes, inSpecialQuerySet);
+        bytes.clear();
+    };
+    const std::u32string points = codePoints(query);
+    for (size_t index = 0; index < points.size();) {
+        char32_t c = points[index];
+        const bool ascii = c < 0x80;
+        if (state != State::Jis0208 && (c == 0x0E || c == 0x0F || c == 0x1B)) {
+            flush();
+            appendCharacterReference(out, 0xFFFD);
+            ++index;
+            continue;
+        }
+        if (state == State::Ascii && ascii) {
+            bytes += char(c);
+            ++index;
+            continue;
+        }
+        if (state == State::Roman && ((ascii && c != 0x5C && c != 0x7E) || c == 0xA5 || c == 0x203E)) {
+            bytes += char(c == 0xA5 ? 0x5C : c == 0x203E ? 0x7E : c);
+            ++index;
+            continue;
+        }
+        if (ascii) {
+            bytes += "\x1B(B";
+            state = State::Ascii;
+            continue;
+        }
+        if (c == 0xA5 || c == 0x203E) {
+            bytes += "\x1B(J";
+            state = State::Roman;
+            continue;
+        }
+        if (c == 0x2212)
+            c = 0xFF0D;
+        if (c >= 0xFF61 && c <= 0xFF9F)
+            c = Katakana[c - 0xFF61];
+        QByteArray pair;
+        if (c < 0x10000 && eucJp.isValid()) {
+            const char16_t unit = char16_t(c);
+            pair = eucJp.encode(QStringView(&unit, 1));
+            if (eucJp.hasError() || pair.size() != 2 || uchar(pair[0]) < 0xA1 || uchar(pair[1]) < 0xA1)
+                pair.clear();
+            eucJp.resetState();
+        }
+        if (pair.isEmpty()) {
+            if (state == State::Jis0208) {
+                bytes += "\x1B(B";
+                state = State::Ascii;
+            }
+            flush();
+            appendCharacterReference(out, points[index]);
+            ++index;
+            continue;
+        }
+        if (state != State::Jis0208) {
+            bytes += "\x1B$B";
+            state = State::Jis0208;
+            continue;
+        }
+        bytes += char(uchar(pair[0]) - 0x80);
+        bytes += char(uchar(pair[1]) - 0x80);
+        ++index;
+    }
+    if (state != State::Ascii)
+        bytes += "\x1B(B";
+    flush();
+    return out;
+}
+
+// The name ICU knows for the encoder the Encoding Standard means.
+QByteArray encoderName(const QByteArray &encoding)
+{
+    if (encoding == "euc-kr")
+        return "windows-949"; // the standard's EUC-KR is the whole of it
+    return encoding;
 }
 
 // The query in the page's encoding; what it cannot hold becomes "&#N;",
@@ -66,28 +198,26 @@ QString encodedQuery(QStringView query, const QByteArray &encoding)
     if (encoding.isEmpty() || encoding == "utf-8" || encoding == "utf-16be" || encoding == "utf-16le"
         || encoding == "replacement")
         return encoded(query, inSpecialQuerySet);
-    QStringEncoder encoder(encoding.constData(), QStringConverter::Flag::Stateless);
-    QStringDecoder decoder(encoding.constData(), QStringConverter::Flag::Stateless);
+    if (encoding == "iso-2022-jp")
+        return iso2022JpQuery(query);
+    const QByteArray name = encoderName(encoding);
+    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
     if (!encoder.isValid() || !decoder.isValid())
         return encoded(query, inSpecialQuerySet);
     QString out;
-    for (qsizetype i = 0; i < query.size();) {
-        const qsizetype length = query[i].isHighSurrogate() && i + 1 < query.size() ? 2 : 1;
-        const QStringView codePoint = query.sliced(i, length);
-        i += length;
-        if (codePoint.size() == 1 && codePoint[0].unicode() < 0x80) {
-            appendEncoded(out, codePoint.toLatin1(), inSpecialQuerySet);
+    for (const char32_t value : codePoints(query)) {
+        if (value < 0x80) {
+            appendEncoded(out, QByteArray(1, char(value)), inSpecialQuerySet);
             continue;
         }
+        const QString codePoint = QString::fromUcs4(&value, 1);
         const QByteArray bytes = encoder.encode(codePoint);
         // Only what comes back as it went is the encoding's own.
-        if (!encoder.hasError() && QString(decoder.decode(bytes)) == codePoint) {
+        if (!encoder.hasError() && QString(decoder.decode(bytes)) == codePoint)
             appendEncoded(out, bytes, inSpecialQuerySet);
-        } else {
-            const char32_t value =
-                length == 2 ? QChar::surrogateToUcs4(codePoint[0], codePoint[1]) : codePoint[0].unicode();
-            out += QStringLiteral("%26%23") + QString::number(quint32(value)) + QStringLiteral("%3B");
-        }
+        else
+            appendCharacterReference(out, value);
         encoder.resetState();
         decoder.resetState();
     }
@@ -355,6 +485,86 @@ std::optional<QString> BrowserUrl::parseIpv6(const QString &input)
     return out;
 }
 
+namespace {
+
+// RFC 3492's decoding of a label's part after "xn--"; nothing when it is
+// no Punycode.
+std::optional<std::u32string> punycodeDecoded(QStringView input)
+{
+    constexpr quint32 Base = 36, TMin = 1, TMax = 26, Skew = 38, Damp = 700;
+    std::u32string output;
+    const qsizetype delimiter = input.lastIndexOf(u'-');
+    for (qsizetype j = 0; j < std::max<qsizetype>(delimiter, 0); ++j) {
+        if (input[j].unicode() >= 0x80)
+            return std::nullopt;
+        output += char32_t(input[j].unicode());
+    }
+    auto adapt = [](quint64 delta, quint64 points, bool first) {
+        delta = first ? delta / Damp : delta / 2;
+        delta += delta / points;
+        quint64 k = 0;
+        while (delta > ((Base - TMin) * TMax) / 2) {
+            delta /= Base - TMin;
+            k += Base;
+        }
+        return k + (Base - TMin + 1) * delta / (delta + Skew);
+    };
+    quint64 n = 128, i = 0, bias = 72;
+    for (qsizetype in = delimiter > 0 ? delimiter + 1 : 0; in < input.size();) {
+        const quint64 oldi = i;
+        quint64 w = 1;
+        for (quint64 k = Base;; k += Base) {
+            if (in >= input.size())
+                return std::nullopt;
+            const char16_t c = input[in++].unicode();
+            const quint64 digit = c >= u'a' && c <= u'z' ? c - u'a'
+                : c >= u'A' && c <= u'Z'                 ? c - u'A'
+                : c >= u'0' && c <= u'9'                 ? c - u'0' + 26
+                                                         : Base;
+            if (digit >= Base)
+                return std::nullopt;
+            i += digit * w;
+            const quint64 t = k <= bias ? TMin : k >= bias + TMax ? TMax : k - bias;
+            if (i > 0x10FFFF * 64ULL)
+                return std::nullopt;
+            if (digit < t)
+                break;
+            w *= Base - t;
+            if (w > 0x10FFFF * 64ULL)
+                return std::nullopt;
+        }
+        const quint64 points = output.size() + 1;
+        bias = adapt(i - oldi, points, oldi == 0);
+        n += i / points;
+        i %= points;
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
+            return std::nullopt;
+        output.insert(output.begin() + qsizetype(i), char32_t(n));
+        ++i;
+    }
+    return output;
+}
+
+// Each "xn--" label decodes, to something that needed the encoding and
+// that IDNA maps to itself (UTS #46's validity criteria).
+bool punycodeLabelsValid(const QString &ascii)
+{
+    for (const QStringView label : QStringView(ascii).split(u'.')) {
+        if (!label.startsWith(QLatin1String("xn--"), Qt::CaseInsensitive))
+            continue;
+        const std::optional<std::u32string> decoded = punycodeDecoded(label.sliced(4));
+        if (!decoded || decoded->empty()
+            || std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; }))
+            return false;
+        const QString unicode = QString::fromUcs4(decoded->data(), qsizetype(decoded->size()));
+        if (QString::fromLatin1(QUrl::toAce(unicode)).compare(label, Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QString> BrowserUrl::parseHost(const QString &input)
 {
     if (input.startsWith(u'[')) {
@@ -375,7 +585,8 @@ std::optional<QString> BrowserUrl::parseHost(const QString &input)
         if (ascii.isEmpty())
             return std::nullopt;
     }
-    if (ascii.isEmpty() || std::any_of(ascii.begin(), ascii.end(), isForbiddenDomainCodePoint))
+    if (ascii.isEmpty() || std::any_of(ascii.begin(), ascii.end(), isForbiddenDomainCodePoint)
+        || !punycodeLabelsValid(ascii))
         return std::nullopt;
     if (endsInANumber(ascii))
         return parseIpv4(ascii);

@@ -75,6 +75,19 @@ private slots:
         row("an escaped host", "http://ex%61mple.org/", "http://example.org/", "");
         row("an international host", QStringLiteral("http://b%1cher.example/").arg(QChar(0x00FC)),
             "http://xn--bcher-kva.example/", "");
+        // Hosts shaped like IPv4 addresses must be valid ones.
+        row("five IPv4 parts", "http://1.2.3.4.5/wallpaper-1.png", "", "");
+        row("an IPv4 number too large", "http://256.0.0.1/wallpaper-1.png", "", "");
+        row("a last part that is no decimal", "http://foo.09/wallpaper-1.png", "", "");
+        row("a last part that is a number", "http://foo.0x10/a", "", "");
+        // An interface's zone is no part of an address.
+        row("an IPv6 zone", "http://[fe80::1%eth0]/wallpaper-1.png", "", "");
+        row("an escaped IPv6 zone", "http://[fe80::1%25eth0]/wallpaper-1.png", "", "");
+        // Punycode must decode.
+        row("invalid Punycode", "http://xn--a.test/wallpaper-1.png", "", "");
+        row("Punycode that decodes", "http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/", "");
+        row("Punycode in capitals", "http://XN--BCHER-KVA.example/", "http://xn--bcher-kva.example/", "");
+        row("Punycode of ASCII only", "http://xn--abc-.test/", "", "");
         // Whole addresses need no base.
         row("a relative address without a base", "/a.png", "", "");
     }
@@ -130,6 +143,23 @@ private slots:
                                               << "http://example.org/%D0%BE%D0%B1%D0%BE%D0%B8?%EE%E1%EE%E8";
         QTest::newRow("Shift_JIS") << QByteArray("shift_jis") << "/a?q=\u58C1\u7D19"
                                    << "http://example.org/a?q=%95%C7%8E%86";
+        // One encoder run over the query: an escape where the set changes,
+        // ASCII again at the end.
+        QTest::newRow("ISO-2022-JP") << QByteArray("iso-2022-jp") << "/a?q=wallpaper-\u98A8\u666F"
+                                     << "http://example.org/a?q=wallpaper-%1B$BIw7J%1B(B";
+        QTest::newRow("ISO-2022-JP back to ASCII inside") << QByteArray("iso-2022-jp") << "/a?\u98A8=x"
+                                                          << "http://example.org/a?%1B$BIw%1B(B=x";
+        QTest::newRow("ISO-2022-JP's half-width katakana go full width") << QByteArray("iso-2022-jp") << "/a?\uFF71"
+                                                                         << "http://example.org/a?%1B$B%%22%1B(B";
+        QTest::newRow("ISO-2022-JP, what it cannot hold") << QByteArray("iso-2022-jp") << "/a?\u98A8\u00E9"
+                                                          << "http://example.org/a?%1B$BIw%1B(B%26%23233%3B";
+        // The standard's EUC-KR holds every Hangul syllable.
+        QTest::newRow("EUC-KR, a syllable of the extended part") << QByteArray("euc-kr") << "/a?q=\uB620"
+                                                                 << "http://example.org/a?q=%8Cc";
+        QTest::newRow("EUC-KR, one of KS X 1001") << QByteArray("euc-kr") << "/a?q=\uAC00"
+                                                  << "http://example.org/a?q=%B0%A1";
+        QTest::newRow("a lone surrogate")
+            << QByteArray("utf-8") << QStringLiteral("/a?q=") + QChar(0xD800) << "http://example.org/a?q=%EF%BF%BD";
     }
 
     void queryInThePagesEncoding()
