@@ -198,6 +198,34 @@ private slots:
         QCOMPARE(files(), QStringList {"wallpaper-5.png"});
     }
 
+    // What the URL Standard refuses is refused before any connection, and
+    // says so; other schemes are told apart.
+    void invalidAddressesAreRefused_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("reason");
+        const QString invalid = QStringLiteral("is not a valid address");
+        QTest::newRow("five IPv4 parts") << "http://1.2.3.4.5/wallpaper-1.png" << invalid;
+        QTest::newRow("an IPv4 number too large") << "http://256.0.0.1/wallpaper-1.png" << invalid;
+        QTest::newRow("a last part that is no decimal") << "http://foo.09/wallpaper-1.png" << invalid;
+        QTest::newRow("an IPv6 zone") << "http://[fe80::1%eth0]/wallpaper-1.png" << invalid;
+        QTest::newRow("invalid Punycode") << "http://xn--a.test/wallpaper-1.png" << invalid;
+        QTest::newRow("a port too large") << "http://127.0.0.1:99999/wallpaper-1.png" << invalid;
+        QTest::newRow("a forbidden host code point") << "http://exa<mple.test/wallpaper-1.png" << invalid;
+        QTest::newRow("another scheme") << "file:///etc/wallpaper-1.png"
+                                        << "Only http and https addresses are downloaded";
+    }
+
+    void invalidAddressesAreRefused()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, reason);
+        const Harvested h = harvest({address, url("/images/wallpaper-5.png")}, m_dir->path());
+        QCOMPARE(h.failures, QStringList {address + ": " + reason});
+        QCOMPARE(m_site.requestedPaths(), QStringList {"/images/wallpaper-5.png"});
+        QCOMPARE(files(), QStringList {"wallpaper-5.png"});
+    }
+
     // With skipping on, only a regular file that is not empty is a picture
     // the folder already has: its image is not asked for. Anything else
     // in its place is no reason to skip: the image is fetched as always,

@@ -59,6 +59,18 @@ private slots:
             << QByteArray("<p>\xD0\xBE\xD0\xB1") << QByteArray("text/html") << QByteArray("utf-8") << 0;
         QTest::newRow("no charset anywhere, not UTF-8")
             << QByteArray("<p>caf\xE9") << QByteArray("text/html") << QByteArray("windows-1252") << 0;
+        // Content-Type as Fetch reads it.
+        QTest::newRow("the first charset parameter wins")
+            << QByteArray("<p>x") << QByteArray("text/html; charset=shift_jis; charset=utf-8")
+            << QByteArray("shift_jis") << 0;
+        QTest::newRow("a comma list: the last type's charset, here none")
+            << meta1251 << QByteArray("text/html;charset=shift_jis, text/plain") << QByteArray("windows-1251") << 0;
+        QTest::newRow("the same type again keeps its charset")
+            << QByteArray("<p>x") << QByteArray("text/html;charset=koi8-r, text/html") << QByteArray("koi8-r") << 0;
+        QTest::newRow("a comma inside quotes splits nothing")
+            << QByteArray("<p>x") << QByteArray("text/html;charset=\"koi8-u\";x=\"a,b\"") << QByteArray("koi8-u") << 0;
+        QTest::newRow("an invalid type is passed over")
+            << QByteArray("<p>x") << QByteArray("text/html;charset=big5, nonsense") << QByteArray("big5") << 0;
     }
 
     void sniff()
@@ -113,6 +125,67 @@ private slots:
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, encoding);
         QCOMPARE(PageEncoding::prescan(head), encoding);
+    }
+
+    // The HTML Standard's "change the encoding": a <meta> the parser meets
+    // counts while the encoding was only a guess or the prescan's.
+    void changeTheEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("sniffed");
+        QTest::addColumn<bool>("certain");
+        QTest::addColumn<QByteArray>("meta");
+        QTest::addColumn<QByteArray>("changed");
+        QTest::newRow("a guess, then a late meta")
+            << QByteArray("windows-1252") << false << QByteArray("windows-1251") << QByteArray("windows-1251");
+        QTest::newRow("the same again") << QByteArray("utf-8") << false << QByteArray("utf-8") << QByteArray();
+        QTest::newRow("what the answer said stands")
+            << QByteArray("windows-1252") << true << QByteArray("windows-1251") << QByteArray();
+        QTest::newRow("UTF-16 named is UTF-8")
+            << QByteArray("windows-1252") << false << QByteArray("utf-16le") << QByteArray("utf-8");
+        QTest::newRow("x-user-defined named is windows-1252")
+            << QByteArray("utf-8") << false << QByteArray("x-user-defined") << QByteArray("windows-1252");
+        QTest::newRow("no meta") << QByteArray("windows-1252") << false << QByteArray() << QByteArray();
+    }
+
+    void changeTheEncoding()
+    {
+        QFETCH(QByteArray, sniffed);
+        QFETCH(bool, certain);
+        QFETCH(QByteArray, meta);
+        QFETCH(QByteArray, changed);
+        QCOMPARE(PageEncoding::changedEncoding({sniffed, 0, certain}, meta), changed);
+    }
+
+    void certainty()
+    {
+        QVERIFY(PageEncoding::sniff("\xEF\xBB\xBF<p>", "text/html").certain);
+        QVERIFY(PageEncoding::sniff("<p>", "text/html; charset=koi8-r").certain);
+        QVERIFY(!PageEncoding::sniff("<meta charset=koi8-r>", "text/html").certain);
+        QVERIFY(!PageEncoding::sniff("<p>", "text/html").certain);
+    }
+
+    // x-user-defined: ASCII, and each other byte in the Private Use Area.
+    void xUserDefined()
+    {
+        QCOMPARE(PageEncoding::toUtf8("a\x80\xFF", {"x-user-defined", 0}),
+                 QString(QStringLiteral("a") + QChar(0xF780) + QChar(0xF7FF)).toUtf8());
+    }
+
+    // UTF-16: a pair of surrogates split by the piece boundary stays one
+    // character; a lone surrogate is U+FFFD, as a browser decodes it.
+    void utf16Surrogates()
+    {
+        QByteArray body = "\xFF\xFE";
+        for (int i = 0; i < ((1 << 20) - 2) / 2; ++i)
+            body += QByteArray("a\0", 2);
+        body += QByteArray("\x3D\xD8\x00\xDE", 4); // U+1F600, its low half in the second piece
+        QVERIFY(PageEncoding::toUtf8(body, {"utf-16le", 2}).endsWith("a\xF0\x9F\x98\x80"));
+        const QByteArray lone("\xFF\xFE" "a\0\x00\xD8" "b\0", 8);
+        QCOMPARE(PageEncoding::toUtf8(lone, {"utf-16le", 2}),
+                 QByteArray("a\xEF\xBF\xBD"
+                            "b"));
+        const QByteArray endsLone("\xFF\xFE" "a\0\x3D\xD8", 6);
+        QCOMPARE(PageEncoding::toUtf8(endsLone, {"utf-16le", 2}), QByteArray("a\xEF\xBF\xBD"));
     }
 
     // Decoded in pieces: a character split between two pieces stays whole.

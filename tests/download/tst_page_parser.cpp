@@ -80,6 +80,58 @@ private slots:
         }
     }
     void theBudgetAloneHolds_data() { addPages(); }
+
+    // The bytes and the answer's type as a browser reads them: a <meta>
+    // past the prescan changes a guessed encoding, Content-Type's first
+    // charset counts, and a page shown as text has no images.
+    void readAsABrowser_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QStringList>("sources");
+        const QByteArray cyrillicImage = "<img src='/wallpaper-\xEE\xE1\xEE\xE8.png'>"; // "обои" in windows-1251
+        const QString cyrillic = "http://127.0.0.1/wallpaper-%D0%BE%D0%B1%D0%BE%D0%B8.png";
+        QTest::newRow("a late meta after a long script")
+            << "<head><script>" + QByteArray(1200, 'x') + "</script><meta charset=windows-1251></head>" + cyrillicImage
+            << QByteArray("text/html") << QStringList {cyrillic};
+        QTest::newRow("a late meta after a long title") << "<head><title>" + QByteArray(1500, 't')
+                + "</title><meta http-equiv=Content-Type "
+                  "content='text/html; charset=windows-1251'></head>"
+                + cyrillicImage << QByteArray("text/html")
+                                                        << QStringList {cyrillic};
+        QTest::newRow("the answer's charset stands over a late meta")
+            << "<head><title>" + QByteArray(1500, 't') + "</title><meta charset=windows-1251></head>" + cyrillicImage
+            << QByteArray("text/html; charset=windows-1252")
+            << QStringList {"http://127.0.0.1/wallpaper-%C3%AE%C3%A1%C3%AE%C3%A8.png"};
+        QTest::newRow("the first charset parameter")
+            << cyrillicImage << QByteArray("text/html; charset=windows-1251; charset=utf-8") << QStringList {cyrillic};
+        QTest::newRow("a comma list whose last type is text")
+            << QByteArray("<img src='/wallpaper-1.png'>") << QByteArray("text/html;charset=shift_jis, text/plain")
+            << QStringList {};
+        QTest::newRow("plain text") << QByteArray("<img src='/wallpaper-1.png'>") << QByteArray("text/plain")
+                                    << QStringList {};
+        QTest::newRow("no type is read as HTML") << QByteArray("<img src='/wallpaper-1.png'>") << QByteArray()
+                                                 << QStringList {"http://127.0.0.1/wallpaper-1.png"};
+    }
+
+    void readAsABrowser()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QStringList, sources);
+        QObject receiver;
+        PageParser parser(&receiver);
+        QStringList found;
+        bool done = false;
+        parser.parse(body, contentType, QUrl("http://127.0.0.1/wallpaper/x"),
+                     [&](const HtmlDocument &document, const QString &error) {
+                         QVERIFY2(error.isEmpty(), qPrintable(error));
+                         found = document.imageSources();
+                         done = true;
+                     });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(found, sources);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPageParser)
