@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/shown_text.h"
 #include "download/download_archive.h"
+#include "download/keep_newest.h"
 #include "summary/run_end_message.h"
 #include "cli/termination_signals.h"
 
@@ -101,6 +102,7 @@ HeadlessRun::HeadlessRun(const HeadlessRequest &request, const SiteAddress &site
             m_status.printAbove(m_out, QFile::encodeName(path));
     });
     connect(&m_run, &DownloadRun::wouldSave, this, [this](const QString &address, const QString &path) {
+        ++m_wouldSave;
         if (!m_outputEnded)
             m_status.printAbove(m_out, shownText(address).toUtf8() + '\t' + QFile::encodeName(path));
     });
@@ -201,7 +203,7 @@ void HeadlessRun::downloadFinished(const RunSummary &summary)
 void HeadlessRun::setLastSaved(int code)
 {
     if (!m_request.setWallpaper || m_lastSaved.isEmpty() || m_stoppedBy)
-        return finish(code);
+        return end(code);
     setState(State::Setting);
     connect(&m_wallpaper, &DesktopWallpaper::finished, this, [this, code](const QString &path, const QString &error) {
         const bool set = error.isEmpty();
@@ -209,7 +211,7 @@ void HeadlessRun::setLastSaved(int code)
             m_status.error(QStringLiteral("Could not set the wallpaper: ") + error);
         else if (!m_request.quiet)
             m_status.message(QStringLiteral("Wallpaper set: ") + path);
-        finish(set || code != 0 ? code : 1);
+        end(set || code != 0 ? code : 1);
     });
     m_wallpaper.set(m_lastSaved);
 }
@@ -221,10 +223,10 @@ void HeadlessRun::setLastSaved(int code)
 void HeadlessRun::setEachPicture(int code)
 {
     if (m_request.dryRun || m_stoppedBy)
-        return finish(code);
+        return end(code);
     if (m_pictures.isEmpty()) {
         tellTheKept();
-        return finish(1);
+        return end(1);
     }
     if (m_pictures.size() < m_monitors.size() && !setsMonitorsOneByOne(m_backend)) {
         for (const MonitorPicture &picture : std::as_const(m_pictures))
@@ -232,7 +234,7 @@ void HeadlessRun::setEachPicture(int code)
                                             "monitors, and not every monitor has its own")
                                  .arg(describe(picture.monitor)));
         tellTheKept();
-        return finish(1);
+        return end(1);
     }
     setState(State::Setting);
     connect(&m_wallpaper, &DesktopWallpaper::finished, this,
@@ -250,14 +252,14 @@ void HeadlessRun::eachPictureSet(int code, const QString &error)
 {
     if (!error.isEmpty()) {
         m_status.error(QStringLiteral("Could not set the wallpaper: ") + error);
-        return finish(1);
+        return end(1);
     }
     if (!m_request.quiet) {
         for (const MonitorPicture &picture : std::as_const(m_pictures))
             m_status.message(QStringLiteral("Wallpaper set on %1: %2").arg(describe(picture.monitor), picture.path));
     }
     tellTheKept();
-    finish(code);
+    end(code);
 }
 
 void HeadlessRun::tellTheKept()
@@ -303,6 +305,45 @@ void HeadlessRun::outputFailed(int error)
     }
     // Not from within the run's own signal.
     QTimer::singleShot(0, &m_run, &DownloadRun::stop);
+}
+
+void HeadlessRun::end(int code)
+{
+    if (m_request.keep <= 0 || m_stoppedBy || m_outputEnded)
+        return finish(code);
+    // Never the picture the desktop shows: it is asked first.
+    setState(State::Tidying);
+    connect(&m_shown, &ShownPictures::finished, this,
+            [this, code](const QStringList &shown, const QString &error) { tidy(code, shown, error); });
+    m_shown.start(m_backend);
+}
+
+void HeadlessRun::tidy(int code, const QStringList &shown, const QString &error)
+{
+    if (m_state != State::Tidying)
+        return;
+    const QString folder = m_request.folder;
+    if (!error.isEmpty()) {
+        m_status.message(QStringLiteral("Kept every picture in %1: the desktop did not tell which it shows (%2)")
+                             .arg(folder, error));
+        return finish(code);
+    }
+    // A dry run counts what it would have saved among the newest.
+    const int keep = m_request.dryRun ? std::max(0, m_request.keep - m_wouldSave) : m_request.keep;
+    const QStringList past = KeepNewest::pastTheNewest(folder, keep, shown);
+    if (m_request.dryRun) {
+        for (const QString &path : past)
+            m_status.message(QStringLiteral("Would remove %1").arg(path));
+        return finish(code);
+    }
+    const KeepNewest::Removal removal = KeepNewest::remove(past, shown);
+    if (!m_request.quiet) {
+        for (const QString &path : removal.removed)
+            m_status.message(QStringLiteral("Removed %1").arg(path));
+    }
+    for (const QString &failure : removal.errors)
+        m_status.error(m_program + failure);
+    finish(removal.errors.isEmpty() ? code : std::max(code, 1));
 }
 
 void HeadlessRun::finish(int code)

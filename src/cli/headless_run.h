@@ -10,6 +10,7 @@
 
 #include "desktop/desktop_wallpaper.h"
 #include "desktop/monitors.h"
+#include "desktop/shown_pictures.h"
 #include "download/download_run.h"
 #include "net/http_session.h"
 #include "options/program_options.h"
@@ -27,6 +28,8 @@ struct LogAboveTheStatus;
 //   Downloading      the download run (the only one, or monitor i's)
 //   FindingMonitors  the desktop's answer about its monitors
 //   Setting          the desktop taking the picture or pictures
+//   Tidying          with --keep, the desktop telling what it shows, then
+//                    the folder's older pictures of ours removed
 //   Done             nothing: exitCode() holds the outcome
 // SIGINT and SIGTERM stop the download where it is; in any other state
 // they end the run at once. done comes once, from the event loop.
@@ -36,7 +39,7 @@ class HeadlessRun final : public QObject
     Q_DISABLE_COPY_MOVE(HeadlessRun)
 
 public:
-    enum class State { Idle, Downloading, FindingMonitors, Setting, Done };
+    enum class State { Idle, Downloading, FindingMonitors, Setting, Tidying, Done };
 
     // The wallpapers in archive, when given, are not fetched, and those
     // saved are added; an entry that cannot be written fails the run.
@@ -74,6 +77,9 @@ private:
     QString describe(const QString &monitorName) const;
     void terminated(int signalNumber);
     void outputFailed(int error);
+    // The run's end: tidying first when asked, then finish().
+    void end(int code);
+    void tidy(int code, const QStringList &shown, const QString &error);
     void finish(int code);
     void setState(State state);
 
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<TerminationSignals> m_termination;
     DesktopWallpaper m_wallpaper;
     MonitorDiscovery m_discovery;
+    ShownPictures m_shown;
     WallpaperBackend m_backend;
 
     State m_state = State::Idle;
@@ -103,6 +110,7 @@ private:
     QList<MonitorPicture> m_pictures; // the first picture saved for each monitor
     qsizetype m_monitor = 0;          // whose run is going
     int m_runsCode = 0;               // the worst of the monitors' runs' codes so far
+    int m_wouldSave = 0;              // pictures a dry run would have saved
 };
 
 // Runs the download without a window on the running QCoreApplication, as

@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include "desktop/desktop_tool.h"
+#include "desktop/shown_pictures.h"
 #include "desktop/spanned_composer.h"
 #include "download/content_kind.h"
 
@@ -246,6 +247,10 @@ DesktopWallpaper::DesktopWallpaper(QObject *parent)
 
 void DesktopWallpaper::done(const QString &error)
 {
+    // What it set is kept: tidying a folder never removes it.
+    if (error.isEmpty())
+        ShownPictures::rememberSet(m_setPaths.isEmpty() ? QStringList {QFileInfo(m_path).absoluteFilePath()}
+                                                        : m_setPaths);
     // Always from the event loop, never from inside set().
     QTimer::singleShot(0, this, [this, error] { emit finished(m_path, error); });
 }
@@ -392,6 +397,7 @@ void DesktopWallpaper::setOnTheRootWindow(const QString &program, const QStringL
 void DesktopWallpaper::set(const QString &path)
 {
     m_path = path;
+    m_setPaths.clear();
     if (const QString refusal = wallpaperRefusal(path); !refusal.isEmpty())
         return done(refusal);
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -439,6 +445,9 @@ void DesktopWallpaper::set(const QString &path)
 void DesktopWallpaper::setEach(const QList<MonitorPicture> &pictures, const QList<QRect> &rects)
 {
     m_path = pictures.isEmpty() ? QString() : pictures.last().path;
+    m_setPaths.clear();
+    for (const MonitorPicture &picture : pictures)
+        m_setPaths.append(QFileInfo(picture.path).absoluteFilePath());
     QList<MonitorPicture> absolute;
     for (const MonitorPicture &picture : pictures) {
         if (const QString refusal = wallpaperRefusal(picture.path); !refusal.isEmpty())

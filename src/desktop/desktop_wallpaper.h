@@ -115,5 +115,6 @@ private:
     void setOnTheRootWindow(const QString &program, const QStringList &arguments);
 
     QString m_path;
+    QStringList m_setPaths;                           // each monitor's, when set one by one
     QList<std::pair<QStringList, QString>> m_pending; // xfconf-query calls still to make, with what they set
 };

@@ -134,7 +134,7 @@ quint64 DiskWriter::commit(const FileHandle &file, Done done)
 }
 
 quint64 DiskWriter::commit(const FileHandle &file, const QString &targetPath, std::shared_ptr<const OpenFolder> folder,
-                           Done done)
+                           Done done, Attributes attributes)
 {
     const quint64 id = m_nextReport++;
     m_reports.emplace(id, std::move(done));
@@ -142,6 +142,7 @@ quint64 DiskWriter::commit(const FileHandle &file, const QString &targetPath, st
     Task task {Task::Commit, file, {}, id};
     task.target = QFile::encodeName(targetPath);
     task.folder = std::move(folder);
+    task.attributes = std::move(attributes);
     m_writer.push(std::move(task));
     return id;
 }
@@ -194,13 +195,22 @@ void DiskWriter::run(Task &task)
             QMetaObject::invokeMethod(this, &DiskWriter::notFull, Qt::QueuedConnection);
         break;
     }
-    case Task::Commit:
+    case Task::Commit: {
         if (!task.target.isEmpty())
             DurableSteps::moveTo(file, task.target, std::move(task.folder));
+        file.attributes = std::move(task.attributes);
+        if (QString why; !DurableSteps::setAttributes(file, &why)) {
+            const QByteArray folder = file.target.left(file.target.lastIndexOf('/') + 1);
+            if (m_withoutAttributes.insert(folder).second)
+                qCDebug(lcDownload).noquote()
+                    << QStringLiteral("%1 keeps no attributes (%2): where its pictures came from is not kept")
+                           .arg(QFile::decodeName(folder), why);
+        }
         // Written in full: the syncing thread takes it from here, so
         // writing never waits for a sync.
         m_syncer.push(std::move(task));
         break;
+    }
     case Task::Discard:
         DurableSteps::removeTemporary(file);
         fileClosed();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -83,9 +84,11 @@ public:
     // report is cancelled. Returns an id for cancelReport().
     quint64 commit(const FileHandle &file, Done done);
     // The same, under another name and possibly in another folder than
-    // the one it was created for.
+    // the one it was created for, with these extended attributes (name,
+    // value) besides the mark of a picture saved.
+    using Attributes = std::vector<std::pair<QByteArray, QByteArray>>;
     quint64 commit(const FileHandle &file, const QString &targetPath, std::shared_ptr<const OpenFolder> folder,
-                   Done done);
+                   Done done, Attributes attributes = {});
     void cancelReport(quint64 id) { m_reports.erase(id); }
     // Removes the temporary file; done, if given, runs once it is gone.
     quint64 discard(const FileHandle &file, Done done = {});
@@ -114,9 +117,12 @@ private:
         // A commit's new place, when it has one.
         QByteArray target;
         std::shared_ptr<const OpenFolder> folder;
+        Attributes attributes;
     };
 
     void run(Task &task);
+    // The folders told to take no attributes, on the writing thread.
+    std::set<QByteArray> m_withoutAttributes;
     void commitAll(std::deque<Task> &commits);
     void report(quint64 id, const QString &error);
     void report(std::vector<std::pair<quint64, QString>> outcomes);

@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "download/saved_mark.h"
 #include "download/stale_parts.h"
 
 namespace {
@@ -182,6 +184,25 @@ void createTemporary(DurableFile &file)
     if (file.fd < 0)
         return file.fail(writeError(file, errno));
     file.temp = folderPartOf(file.target) + name;
+}
+
+bool setAttributes(DurableFile &file, QString *why)
+{
+    if (file.failed || file.fd < 0)
+        return true;
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0)
+        return true;
+    std::vector<std::pair<QByteArray, QByteArray>> all = file.attributes;
+    all.emplace_back(SavedMark::Name, SavedMark::valueFor(st));
+    for (const auto &[name, value] : all) {
+        if (::fsetxattr(file.fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0) {
+            if (why)
+                *why = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 void moveTo(DurableFile &file, const QByteArray &target, std::shared_ptr<const OpenFolder> folder)

@@ -30,6 +30,8 @@ struct DurableFile
     // Data not yet handed to the writing thread; the GUI thread's only.
     QByteArray gathered;
     bool large = false; // a whole piece has gone: the next buffers are whole pieces
+    // Extended attributes it gets before it is put in place (name, value).
+    std::vector<std::pair<QByteArray, QByteArray>> attributes;
     std::atomic<bool> failed = false;
     QString error;
 
@@ -49,6 +51,10 @@ void createTemporary(DurableFile &file);
 // temporary file goes beside it, by a rename on one file system and by a
 // copy across two, and nothing of it stays in the first folder.
 void moveTo(DurableFile &file, const QByteArray &target, std::shared_ptr<const OpenFolder> folder);
+// Gives the temporary file its attributes and the mark of a picture this
+// program saved (SavedMark). Attributes are no part of the picture: false,
+// with the reason, where the file system takes none; the file goes on.
+bool setAttributes(DurableFile &file, QString *why);
 // Writes all of data, or fails the file.
 void write(DurableFile &file, const char *data, size_t size);
 // Closes and removes the temporary file, if any.

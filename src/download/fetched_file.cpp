@@ -13,7 +13,9 @@ FetchedFile::~FetchedFile()
         m_disk.discard(m_file);
 }
 
-quint64 FetchedFile::commit(const QString &path, std::shared_ptr<const OpenFolder> folder, DiskWriter::Done done)
+quint64 FetchedFile::commit(const QString &path, std::shared_ptr<const OpenFolder> folder, DiskWriter::Done done,
+                            DiskWriter::Attributes attributes)
 {
-    return m_disk.commit(std::exchange(m_file, nullptr), path, std::move(folder), std::move(done));
+    return m_disk.commit(std::exchange(m_file, nullptr), path, std::move(folder), std::move(done),
+                         std::move(attributes));
 }

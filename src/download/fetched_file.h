@@ -18,8 +18,10 @@ public:
     FetchedFile &operator=(const FetchedFile &) = delete;
 
     qint64 bytes() const { return m_bytes; }
-    // Puts it in place as path, in folder; done as DiskWriter's. Once.
-    quint64 commit(const QString &path, std::shared_ptr<const OpenFolder> folder, DiskWriter::Done done);
+    // Puts it in place as path, in folder, with attributes; done as
+    // DiskWriter's. Once.
+    quint64 commit(const QString &path, std::shared_ptr<const OpenFolder> folder, DiskWriter::Done done,
+                   DiskWriter::Attributes attributes = {});
 
 private:
     DiskWriter &m_disk;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/shown_text.h"
 #include "download/disk_writer.h"
 #include "download/download_log.h"
 #include "net/http_session.h"
@@ -263,6 +264,13 @@ bool WallpaperPipeline::take(Wallpaper &wallpaper, HarvestedImage &image)
     }
     ++settling.onTheWay;
     const std::shared_ptr<Settling> keep = wallpaper.settling;
+    // Where it came from, as wget2 and curl --xattr keep it; never a
+    // user name or password.
+    DiskWriter::Attributes origin {{"user.xdg.origin.url", withoutUserInfo(image.address).toUtf8()}};
+    if (wallpaper.page) {
+        const QString page = wallpaper.page->locationUrl.isEmpty() ? wallpaper.page->url : wallpaper.page->locationUrl;
+        origin.emplace_back("user.xdg.referrer.url", withoutUserInfo(page).toUtf8());
+    }
     const quint64 report = image.file->commit(
         claimed, std::move(open),
         [this, keep, claimed, address = image.address, bytes = image.file->bytes()](const QString &error) {
@@ -277,7 +285,8 @@ bool WallpaperPipeline::take(Wallpaper &wallpaper, HarvestedImage &image)
                 fail(*keep, address, error);
             }
             settleReady();
-        });
+        },
+        std::move(origin));
     settling.reports.push_back(report);
     image.file.reset();
     return true;

@@ -44,6 +44,7 @@ const QString Config = QStringLiteral("config");
 const QString NoConfig = QStringLiteral("no-config");
 const QString DryRun = QStringLiteral("dry-run");
 const QString EachMonitor = QStringLiteral("each-monitor");
+const QString Keep = QStringLiteral("keep");
 
 const QString Description =
     QStringLiteral("Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -365,6 +366,18 @@ const QList<OptionRow> &optionRows()
                                         .arg(text)
                                         .arg(RunRequest::MaxParallel));
                          request.parallel = k;
+                     }));
+        r.append(row(Keep, QString(), QStringLiteral("N"),
+                     QStringLiteral("After the run, keeps the N newest of the pictures this program saved into the "
+                                    "folder and removes the older ones; never a file it did not save, one changed "
+                                    "since, or the picture the desktop shows. With --dry-run, lists what would go."),
+                     true, [](HeadlessRequest &request, const QString &text) {
+                         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+                         const qint64 n = text.toLongLong();
+                         if (!digits.match(text).hasMatch() || n < 1 || n > 2147483647)
+                             refuse(Keep,
+                                    QStringLiteral("\"%1\" is not a whole number from 1 to 2147483647").arg(text));
+                         request.keep = int(n);
                      }));
         r.append(
             row(SetWallpaper, QString(), QString(),

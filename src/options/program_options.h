@@ -27,6 +27,7 @@ struct HeadlessRequest
     bool setWallpaper = false;                  // the last picture saved becomes the wallpaper
     bool dryRun = false;                        // what would be saved is printed; nothing is fetched or written
     bool eachMonitor = false;                   // one wallpaper fitted to each monitor, set on it
+    int keep = 0;                               // the newest pictures of ours kept in the folder; 0: all
 };
 
 // One option as --help lists it, for what is made from the option table

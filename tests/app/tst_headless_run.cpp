@@ -1,5 +1,7 @@
 #include <csignal>
 
+#include <sys/xattr.h>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -7,6 +9,8 @@
 #include <QTimer>
 
 #include "cli/headless_run.h"
+#include "desktop/shown_pictures.h"
+#include "download/saved_mark.h"
 #include "desktop/desktop_tool.h"
 #include "options/program_options.h"
 #include "demo_site.h"
@@ -82,13 +86,12 @@ struct Run
     std::unique_ptr<HeadlessRun> run;
     QList<std::pair<HeadlessRun::State, qsizetype>> states; // each state entered, and whose monitor run then
 
-    bool make(const DemoSite &site, const QStringList &more = {})
+    bool make(const DemoSite &site, const QStringList &more = {}, const QStringList &runOptions = {"--each-monitor"})
     {
         ProgramOptions options;
         if (!out.open() || !err.open()
-            || !options.parse(
-                QStringList {"murovia-downloader", "--each-monitor", "-d", folder.path(), "--site-host", site.host()}
-                + more))
+            || !options.parse(QStringList {"murovia-downloader"} + runOptions
+                              + QStringList {"-d", folder.path(), "--site-host", site.host()} + more))
             return false;
         run = std::make_unique<HeadlessRun>(options.headlessRequest(folder.path()), options.site(), nullptr,
                                             NetworkTimeouts {}, out.handle(), err.handle());
@@ -268,6 +271,79 @@ private slots:
         QCOMPARE(run.states.size() >= 2, true);
         QCOMPARE(int(run.states.at(run.states.size() - 2).first), stateEnded);
         QCOMPARE(run.states.last().first, State::Done);
+    }
+
+    // --keep after a run: the newest of ours stay; the user's own file and
+    // the picture the desktop shows (set by us before) stay whatever their
+    // age. Each picture saved says where it came from.
+    void keepTheNewest_data()
+    {
+        QTest::addColumn<bool>("dryRun");
+        QTest::newRow("removed") << false;
+        QTest::newRow("a dry run lists them") << true;
+    }
+
+    void keepTheNewest()
+    {
+        QFETCH(bool, dryRun);
+        qputenv("XDG_CURRENT_DESKTOP", "sway");
+        QTemporaryDir state;
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        FakeDesktop desktop;
+        desktop.answer = aWorkingDesktop;
+        DemoSite site;
+        QVERIFY(site.listen());
+        Run run;
+        // What an earlier run saved: two pictures, one of them shown now.
+        auto savedBefore = [&](const QString &name, qint64 savedAt) {
+            const QString path = run.folder.filePath(name);
+            struct stat st;
+            QByteArray value;
+            if (!writeFile(path, DemoSite::imageBytes(name, 2048)) || ::stat(QFile::encodeName(path), &st) != 0)
+                return QString();
+            value = SavedMark::valueFor(st);
+            value = "1 " + QByteArray::number(savedAt) + value.mid(value.indexOf(' ', 2));
+            ::setxattr(QFile::encodeName(path), SavedMark::Name, value.constData(), size_t(value.size()), 0);
+            return path;
+        };
+        const QString older = savedBefore("wallpaper-older.png", 1);
+        const QString shown = savedBefore("wallpaper-shown.png", 2);
+        ShownPictures::rememberSet({shown});
+        QVERIFY(writeFile(run.folder.filePath("mine.png"), DemoSite::imageBytes("mine", 2048)));
+        QStringList more {"--keep", "2"};
+        if (dryRun)
+            more << "--dry-run";
+        QVERIFY(run.make(site, more, {"--number", "2"}));
+        desktop.run = run.run.get();
+        QCOMPARE(run.finish(), 0);
+        qunsetenv("XDG_STATE_HOME");
+        QVERIFY(run.states.contains({State::Tidying, 0}));
+
+        const QString err = run.errText();
+        QVERIFY(QFile::exists(shown));
+        QVERIFY(QFile::exists(run.folder.filePath("mine.png")));
+        if (dryRun) {
+            QVERIFY(QFile::exists(older));
+            QVERIFY2(err.contains("Would remove " + older + "\n"), qPrintable(err));
+            return;
+        }
+        QVERIFY2(!QFile::exists(older), qPrintable(err));
+        QVERIFY2(err.contains("Removed " + older + "\n"), qPrintable(err));
+        const QStringList saved = run.paths();
+        QCOMPARE(saved.size(), 2);
+        for (const QString &path : saved) {
+            QVERIFY(QFile::exists(path));
+            char value[512];
+            const ssize_t n = ::getxattr(QFile::encodeName(path), "user.xdg.origin.url", value, sizeof value);
+            QVERIFY(n > 0);
+            const QString origin = QString::fromUtf8(value, n);
+            QVERIFY2(origin.startsWith("http://" + site.host() + "/") && origin.contains("wallpaper-"),
+                     qPrintable(origin));
+            const ssize_t m = ::getxattr(QFile::encodeName(path), "user.xdg.referrer.url", value, sizeof value);
+            QVERIFY(m > 0);
+            QVERIFY2(QString::fromUtf8(value, m).startsWith("http://" + site.host() + "/"),
+                     qPrintable(QString::fromUtf8(value, m)));
+        }
     }
 };
 

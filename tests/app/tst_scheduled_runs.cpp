@@ -12,6 +12,7 @@
 
 #include "demo_site.h"
 #include "support/files.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -152,6 +153,44 @@ private slots:
             QCOMPARE(done.out.count('\n'), 10);
             QCOMPARE(user.files("Pictures/Wallpapers").size(), 10 * day);
             QCOMPARE(readFile(user.path(".local/state/murovia-downloader/archive")).count('\n'), 10 * day);
+        }
+    }
+
+    // What a daily user writes in the settings file: the timer's run sets
+    // the wallpaper (feh, on an X server of ours) and keeps the newest.
+    void theTimersServiceSetsTheWallpaperAndKeepsTheNewest()
+    {
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        UserHome user(m_site.host());
+        QVERIFY(user.isValid());
+        QVERIFY(writeFile(user.path(".config/murovia-downloader/murovia-downloader.conf"),
+                          "site-host = " + m_site.host().toUtf8() + "\nset-wallpaper = yes\nkeep = 15\n"));
+        QString command = unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "ExecStart");
+        command.replace("/usr/bin/murovia-downloader", user.path("bin/murovia-downloader"));
+        command.replace("%S", user.path(".local/state"));
+        QStringList arguments = QProcess::splitCommand(command);
+        const QString program = arguments.takeFirst();
+        for (int day = 1; day <= 2; ++day) {
+            QProcess service;
+            QProcessEnvironment env = bareEnvironment(user, "/usr/local/bin:/usr/bin:/bin");
+            env.insert("XDG_RUNTIME_DIR", user.path("runtime"));
+            env.insert("INVOCATION_ID", "0123456789abcdef0123456789abcdef");
+            env.insert("DISPLAY", x.display()); // what the session gives its user manager
+            service.setProcessEnvironment(env);
+            service.setWorkingDirectory(user.home.path());
+            service.start(program, arguments);
+            const Finished done = run(service);
+            QVERIFY2(done.exitCode == 0, done.err.constData());
+            QCOMPARE(done.err, QByteArray());
+            const QStringList saved = QString::fromUtf8(done.out).split(u'\n', Qt::SkipEmptyParts);
+            QCOMPARE(saved.size(), 10);
+            // feh holds the last picture saved.
+            const QString fehbg = QString::fromUtf8(readFile(user.path(".fehbg")));
+            QVERIFY2(fehbg.contains("'" + saved.last() + "'"), qPrintable(fehbg));
+            QCOMPARE(user.files("Pictures/Wallpapers").size(), day == 1 ? 10 : 15);
+            for (const QString &path : saved)
+                QVERIFY(QFile::exists(path)); // the newest stay
         }
     }
 
