@@ -7,6 +7,7 @@
 
 #include "desktop/default_folder.h"
 #include "cli/headless_run.h"
+#include "cli/wallpaper_only.h"
 #include "options/program_options.h"
 #include "options/program_start.h"
 #include "common/error.h"
@@ -48,7 +49,7 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     logWhatIsAsked(options);
     if (const QString picture = options.wallpaperOnly(); !picture.isEmpty()) {
         QCoreApplication core(argc, argv);
-        return setWallpaperOnly(picture, options.quietAsked());
+        return setWallpaperOnly(picture, options.quietAsked(), options.eachMonitorAsked());
     }
     if (!options.wantsHeadlessRun()) {
         if (windowSite)

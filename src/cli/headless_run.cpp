@@ -399,20 +399,3 @@ int runHeadless(const HeadlessRequest &request, const SiteAddress &site, Downloa
     run.finishOutput();
     return run.exitCode();
 }
-
-int setWallpaperOnly(const QString &path, bool quiet)
-{
-    DesktopWallpaper wallpaper;
-    int code = 1;
-    QObject::connect(&wallpaper, &DesktopWallpaper::finished, [&code, quiet](const QString &set, const QString &error) {
-        if (!quiet || !error.isEmpty())
-            std::fprintf(stderr, "%s\n",
-                         qPrintable(error.isEmpty() ? QStringLiteral("Wallpaper set: ") + set
-                                                    : QStringLiteral("Could not set the wallpaper: ") + error));
-        code = error.isEmpty() ? 0 : 1;
-        QCoreApplication::quit();
-    });
-    wallpaper.set(QFileInfo(path).absoluteFilePath());
-    QCoreApplication::exec();
-    return code;
-}

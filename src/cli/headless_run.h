@@ -117,8 +117,3 @@ private:
 // a HeadlessRun, and returns its exit code.
 int runHeadless(const HeadlessRequest &request, const SiteAddress &site, DownloadArchive *archive = nullptr,
                 NetworkTimeouts timeouts = {});
-
-// Sets path as the desktop's wallpaper on the running QCoreApplication and
-// says how it went on standard error; returns the exit code.
-// Quiet, only a failure is said.
-int setWallpaperOnly(const QString &path, bool quiet = false);

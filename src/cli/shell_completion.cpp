@@ -12,9 +12,10 @@ bool takesFolder(const OptionDescription &option)
     return option.valueName == QLatin1String("DIR");
 }
 
+// A file, or a folder (PATH): a shell's file completion offers both.
 bool takesFile(const OptionDescription &option)
 {
-    return option.valueName == QLatin1String("FILE");
+    return option.valueName == QLatin1String("FILE") || option.valueName == QLatin1String("PATH");
 }
 
 // "--name", the alias and "-n", as a shell's words.

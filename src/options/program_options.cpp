@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "search/custom_ratio.h"
@@ -396,8 +397,10 @@ const QList<OptionRow> &optionRows()
                                     "size and of its ratio (Portrait when it stands upright), then sets each on its "
                                     "own monitor (sway, KDE Plasma, Xfce, or feh or xwallpaper on X11; on GNOME one "
                                     "picture of them all, spanned); needs no --number.")));
-        r.append(row(SetWallpaperOnly, QString(), QStringLiteral("FILE"),
-                     QStringLiteral("Makes FILE the desktop's wallpaper, without a run.")));
+        r.append(row(SetWallpaperOnly, QString(), QStringLiteral("PATH"),
+                     QStringLiteral("Makes PATH the desktop's wallpaper, without a run; PATH a picture, or a folder "
+                                    "to take one from at random, never the one shown now (with --each-monitor, "
+                                    "each monitor the one that fits it best).")));
         r.append(row(Quiet, QStringLiteral("q"), QString(),
                      QStringLiteral("Prints nothing on standard error but errors, and a summary when something went "
                                     "wrong."),
@@ -488,6 +491,12 @@ bool ProgramOptions::parse(const QStringList &arguments)
     }
     if (m_parser.isSet(SetWallpaperOnly) && (wantsHeadlessRun() || m_parser.value(SetWallpaperOnly).isEmpty())) {
         m_error = QStringLiteral("--%1 takes a picture's file and no run; leave out --number.").arg(SetWallpaperOnly);
+        return false;
+    }
+    if (m_parser.isSet(SetWallpaperOnly) && m_parser.isSet(EachMonitor)
+        && !QFileInfo(m_parser.value(SetWallpaperOnly).trimmed()).isDir()) {
+        m_error = QStringLiteral("--%1 with --%2 takes a folder of pictures, one for each monitor.")
+                      .arg(SetWallpaperOnly, EachMonitor);
         return false;
     }
     if (!wantsHeadlessRun()) {
@@ -611,7 +620,12 @@ QString ProgramOptions::wallpaperOnly() const
 
 bool ProgramOptions::wantsHeadlessRun() const
 {
-    return m_parser.isSet(Number) || m_parser.isSet(EachMonitor);
+    return m_parser.isSet(Number) || (m_parser.isSet(EachMonitor) && !m_parser.isSet(SetWallpaperOnly));
+}
+
+bool ProgramOptions::eachMonitorAsked() const
+{
+    return m_parser.isSet(EachMonitor);
 }
 
 HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) const

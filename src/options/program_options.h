@@ -79,8 +79,10 @@ public:
     // The site, checked by parse().
     SiteAddress site() const { return m_site; }
     bool wantsHeadlessRun() const;
-    // A file to set as the wallpaper without a run; empty when not asked.
+    // A file, or a folder to take one from, to set as the wallpaper
+    // without a run; empty when not asked.
     QString wallpaperOnly() const;
+    bool eachMonitorAsked() const;
     // Throws Error, naming the option and what it accepts, for a value
     // that is none of the window's choices. defaultFolder stands in for a
     // missing --folder.

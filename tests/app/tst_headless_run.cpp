@@ -5,10 +5,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 
 #include "cli/headless_run.h"
+#include "cli/wallpaper_only.h"
 #include "desktop/shown_pictures.h"
 #include "download/saved_mark.h"
 #include "desktop/desktop_tool.h"
@@ -344,6 +346,52 @@ private slots:
             QVERIFY2(QString::fromUtf8(value, m).startsWith("http://" + site.host() + "/"),
                      qPrintable(QString::fromUtf8(value, m)));
         }
+    }
+
+    // --set-wallpaper-only DIR: a picture of the folder, never the one
+    // shown (what we set last, on sway), and no request anywhere; with
+    // --each-monitor each output the picture that fits it.
+    void aWallpaperFromTheFolder()
+    {
+        qputenv("XDG_CURRENT_DESKTOP", "sway");
+        QTemporaryDir state;
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        FakeDesktop desktop;
+        desktop.answer = aWorkingDesktop;
+        QTemporaryDir folder;
+        const QString a = folder.filePath("a.png");
+        const QString b = folder.filePath("b.png");
+        QVERIFY(writeFile(a, DemoSite::imageBytes("a", 2048)));
+        QVERIFY(writeFile(b, DemoSite::imageBytes("b", 2048)));
+        QVERIFY(writeFile(folder.filePath("notes.txt"), "no picture\n"));
+        ShownPictures::rememberSet({a});
+        for (int round = 0; round < 3; ++round) {
+            desktop.calls.clear();
+            ShownPictures::rememberSet({a});
+            QCOMPARE(setWallpaperOnly(folder.path(), true), 0);
+            const QList<QStringList> sets = desktop.commandsOf("swaymsg");
+            QCOMPARE(sets.size(), 1);
+            QCOMPARE(sets.first(), (QStringList {"swaymsg", "output", "*", "bg", '"' + b + '"', "fill"}));
+        }
+        // Each output its own, by its shape: the demo's pictures are square,
+        // so the wide one goes where it fits.
+        QImage wide(1280, 720, QImage::Format_RGB32);
+        wide.fill(Qt::blue);
+        QVERIFY(wide.save(folder.filePath("wide.png")));
+        QImage tall(768, 1024, QImage::Format_RGB32);
+        tall.fill(Qt::red);
+        QVERIFY(tall.save(folder.filePath("tall.png")));
+        desktop.calls.clear();
+        QCOMPARE(setWallpaperOnly(folder.path(), true, true), 0);
+        const QList<QStringList> sets = desktop.commandsOf("swaymsg").mid(1);
+        QCOMPARE(sets.size(), 2);
+        QCOMPARE(
+            sets.at(0),
+            (QStringList {"swaymsg", "output", "\"LEFT\"", "bg", '"' + folder.filePath("wide.png") + '"', "fill"}));
+        QCOMPARE(
+            sets.at(1),
+            (QStringList {"swaymsg", "output", "\"RIGHT\"", "bg", '"' + folder.filePath("tall.png") + '"', "fill"}));
+        qunsetenv("XDG_STATE_HOME");
     }
 };
 
