@@ -138,11 +138,12 @@ OptionRow row(const QString &name, const QString &shortName, const QString &valu
 
 const QList<OptionRow> &optionRows();
 
-// What a settings file may set: what a run takes, and the site. Never a
-// dry run: a file that silently turned every run into one would be a trap.
+// What a settings file may set: what a run takes, the site, and a picture
+// for each monitor. Never a dry run: a file that silently turned every run
+// into one would be a trap.
 bool inSettingsFile(const OptionRow &row)
 {
-    return (row.forRun && row.name != DryRun) || row.name == SiteHost || row.name == Verbose;
+    return (row.forRun && row.name != DryRun) || row.name == SiteHost || row.name == Verbose || row.name == EachMonitor;
 }
 
 const OptionRow *rowNamed(const QString &name)
@@ -650,7 +651,9 @@ HeadlessRequest ProgramOptions::headlessRequest(const QString &defaultFolder) co
         else if (m_settings.contains(row.name) && !(talkGiven && (row.name == Quiet || row.name == Verbose)))
             row.apply(request, m_settings.value(row.name).value);
     }
-    request.eachMonitor = m_parser.isSet(EachMonitor);
+    // In the settings file it makes every run without a window, the
+    // timer's too, one for each monitor: a --number there counts for none.
+    request.eachMonitor = m_parser.isSet(EachMonitor) || m_settings.contains(EachMonitor);
     if (request.eachMonitor) {
         // Each monitor's own, whatever the settings file says.
         s.SizeOperator = QStringLiteral("At least");

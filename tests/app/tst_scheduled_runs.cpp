@@ -194,6 +194,36 @@ private slots:
         }
     }
 
+    // each-monitor in the settings file: the timer's run fits a picture to
+    // each monitor (the X server's one) and sets it, whatever its --number.
+    void theTimersServiceFitsEachMonitor()
+    {
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        UserHome user(m_site.host());
+        QVERIFY(user.isValid());
+        QVERIFY(writeFile(user.path(".config/murovia-downloader/murovia-downloader.conf"),
+                          "site-host = " + m_site.host().toUtf8() + "\neach-monitor = yes\n"));
+        QString command = unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "ExecStart");
+        command.replace("/usr/bin/murovia-downloader", user.path("bin/murovia-downloader"));
+        command.replace("%S", user.path(".local/state"));
+        QStringList arguments = QProcess::splitCommand(command);
+        const QString program = arguments.takeFirst();
+        QProcess service;
+        QProcessEnvironment env = bareEnvironment(user, "/usr/local/bin:/usr/bin:/bin");
+        env.insert("XDG_RUNTIME_DIR", user.path("runtime"));
+        env.insert("DISPLAY", x.display());
+        service.setProcessEnvironment(env);
+        service.setWorkingDirectory(user.home.path());
+        service.start(program, arguments);
+        const Finished done = run(service);
+        QVERIFY2(done.exitCode == 0, done.err.constData());
+        const QStringList saved = QString::fromUtf8(done.out).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(saved.size(), 1);
+        const QString fehbg = QString::fromUtf8(readFile(user.path(".fehbg")));
+        QVERIFY2(fehbg.contains("'" + saved.first() + "'"), qPrintable(fehbg));
+    }
+
     // The crontab lines as written in the user guide and the man page, run
     // by sh in cron's environment: HOME, LOGNAME, SHELL and PATH only.
     void theCrontabLinesRun_data()
