@@ -42,6 +42,14 @@ void logAboveTheStatus(QtMsgType, const QMessageLogContext &context, const QStri
 constexpr int ClosedPipe = 128 + SIGPIPE;
 constexpr int OutputFailed = 1;
 
+// The timeouts, with the silence the user chose for every request.
+NetworkTimeouts silenceOf(const HeadlessRequest &request, NetworkTimeouts timeouts)
+{
+    if (request.silence.count() > 0)
+        timeouts.listing = timeouts.page = timeouts.file = request.silence;
+    return timeouts;
+}
+
 } // namespace
 
 // Routes the log through status while it lives.
@@ -71,13 +79,16 @@ HeadlessRun::HeadlessRun(const HeadlessRequest &request, const SiteAddress &site
     , m_program(QCoreApplication::applicationName() + QStringLiteral(": "))
     , m_out(outFd)
     , m_err(errFd)
-    , m_run(&m_http, site, timeouts)
+    , m_run(&m_http, site, silenceOf(request, timeouts))
     , m_status(m_err)
     , m_log(std::make_unique<LogAboveTheStatus>(&m_status))
     , m_termination(std::make_unique<TerminationSignals>())
     , m_backend(sessionWallpaperBackend())
 {
     m_status.setQuiet(request.quiet);
+    m_http.setProxy(request.proxy);
+    if (request.retries >= 0)
+        m_http.setRetryLimits({request.retries, request.retries});
     auto holdWhileFull = [this] {
         if (m_out.isFull() || m_err.isFull())
             m_http.hold();

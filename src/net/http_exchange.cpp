@@ -66,6 +66,7 @@ QString locationText(const QByteArray &value)
 HttpSession::Exchange::Exchange(HttpSession &session, HttpTransfer &transfer)
     : m_session(session)
     , m_transfer(transfer)
+    , m_retry(session.retryLimits())
 {
     m_attempt.answer.url = request().url;
     m_watchdog.setSingleShot(true);
@@ -252,7 +253,7 @@ QString HttpSession::Exchange::proxyOwnAnswer(CURLcode code) const
         if (!a.proxyError && (a.via || !proxyStatus))
             return QString();
     }
-    const QString proxy = proxyFor(QUrl(a.answer.url));
+    const QString proxy = m_session.proxy().isEmpty() ? proxyFor(QUrl(a.answer.url)) : m_session.proxy();
     if (proxy.isEmpty())
         return QString();
     if (code != CURLE_OK)

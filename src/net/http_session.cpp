@@ -102,6 +102,8 @@ CURL *HttpSession::takeHandle()
     // be a stream of it (HTTP/2) before opening one of its own.
     m_curl->easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
     m_curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (!m_proxy.isEmpty())
+        m_curl->easy_setopt(handle, CURLOPT_PROXY, m_proxy.toUtf8().constData());
     // Through a proxy, https starts with the proxy's own answer to CONNECT:
     // not the site's, so not ours to see.
     m_curl->easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

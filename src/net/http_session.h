@@ -61,6 +61,14 @@ public:
     // beyond waits for one to be free. 0: no cap. One while every answer
     // so far came over HTTP/2, whose streams share one connection.
     void setMaxHostConnections(int connections);
+    // Every request through proxy ([scheme://][user:password@]host[:port],
+    // as curl's -x takes it) in place of the environment's; empty: the
+    // environment's.
+    void setProxy(const QString &proxy) { m_proxy = proxy; }
+    QString proxy() const { return m_proxy; }
+    // How many times a request is asked again; the policy's own by default.
+    void setRetryLimits(RetryPolicy::Limits limits) { m_retryLimits = limits; }
+    RetryPolicy::Limits retryLimits() const { return m_retryLimits; }
     // Caps what each request receives, in bytes a second; 0: no cap. Our
     // own: curl's receive limit does not hold on its socket interface.
     void setMaxReceiveRate(qint64 bytesPerSecond) { m_maxReceiveRate = bytesPerSecond; }
@@ -148,6 +156,8 @@ private:
     std::chrono::steady_clock::time_point m_lastStart; // of any request
     qint64 m_maxReceiveRate = 0;
     int m_maxHostConnections = 0;
+    QString m_proxy;
+    RetryPolicy::Limits m_retryLimits;
     bool m_onlyHttp2 = false; // every answer so far came over HTTP/2
     bool m_http1Seen = false;
     bool m_held = false;

@@ -39,13 +39,15 @@ RetryPolicy::Decision RetryPolicy::next(const Outcome &outcome, const QDateTime 
             return {Action::GiveUp, 0,
                     QStringLiteral("%1; the site asks to wait too long (%2 s)").arg(outcome.statusLine, seconds)};
         }
-        if (m_busyRetries < Retry::MaxBusyRetries) {
-            const int seconds = asked >= 0 ? asked : Retry::BusyBackoffSeconds[m_busyRetries];
+        if (m_busyRetries < m_limits.busy) {
+            // Past the table, the last wait again.
+            const int seconds =
+                asked >= 0 ? asked : Retry::BusyBackoffSeconds[std::min(m_busyRetries, Retry::MaxBusyRetries - 1)];
             ++m_busyRetries;
             return {Action::Wait, seconds, QString()};
         }
-    } else if (!outcome.completed && outcome.connectionLost && !m_droppedOnce) {
-        m_droppedOnce = true;
+    } else if (!outcome.completed && outcome.connectionLost && m_dropRetries < m_limits.dropped) {
+        ++m_dropRetries;
         return {Action::Wait, Retry::DropRetrySeconds, QString()};
     }
     return {};

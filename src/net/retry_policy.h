@@ -53,11 +53,25 @@ public:
         QString error;   // of giving up
     };
 
+    // How many times each kind is asked again at most: a busy site
+    // (MaxBusyRetries) and a lost connection (once), unless the user chose.
+    struct Limits
+    {
+        int busy = Retry::MaxBusyRetries;
+        int dropped = 1;
+    };
+    RetryPolicy() = default;
+    explicit RetryPolicy(Limits limits)
+        : m_limits(limits)
+    {
+    }
+
     // A new request: no attempts so far.
-    void reset() { *this = RetryPolicy(); }
+    void reset() { *this = RetryPolicy(m_limits); }
     Decision next(const Outcome &outcome, const QDateTime &now);
 
 private:
+    Limits m_limits;
     int m_busyRetries = 0;
-    bool m_droppedOnce = false;
+    int m_dropRetries = 0;
 };

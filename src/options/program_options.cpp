@@ -46,6 +46,9 @@ const QString NoConfig = QStringLiteral("no-config");
 const QString DryRun = QStringLiteral("dry-run");
 const QString EachMonitor = QStringLiteral("each-monitor");
 const QString Keep = QStringLiteral("keep");
+const QString Proxy = QStringLiteral("proxy");
+const QString Retries = QStringLiteral("retries");
+const QString Timeout = QStringLiteral("timeout");
 
 const QString Description =
     QStringLiteral("Downloads random wallpapers from a wallpaper site into a folder.\n"
@@ -368,6 +371,45 @@ const QList<OptionRow> &optionRows()
                                         .arg(text)
                                         .arg(RunRequest::MaxParallel));
                          request.parallel = k;
+                     }));
+        r.append(row(Proxy, QStringLiteral("x"), QStringLiteral("URL"),
+                     QStringLiteral("Sends every request through the proxy URL, [SCHEME://][USER:PASSWORD@]HOST[:PORT] "
+                                    "as curl's -x takes it (http, https, socks4, socks4a, socks5, socks5h; http when "
+                                    "none), in place of the environment's; its password is never shown."),
+                     true, [](HeadlessRequest &request, const QString &text) {
+                         static const QRegularExpression proxy(
+                             QStringLiteral("^(?:(http|https|socks4|socks4a|socks5|socks5h)://)?(?:[^@/\\s]*@)?"
+                                            "(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9._~%-]+)(?::([0-9]{1,5}))?/?$"),
+                             QRegularExpression::CaseInsensitiveOption);
+                         const QRegularExpressionMatch match = proxy.match(text);
+                         if (!match.hasMatch() || (match.hasCaptured(3) && match.captured(3).toInt() > 65535)
+                             || (match.hasCaptured(3) && match.captured(3).toInt() == 0))
+                             refuse(Proxy,
+                                    QStringLiteral("\"%1\" is no proxy such as http://proxy.example:3128 or "
+                                                   "socks5h://127.0.0.1:1080")
+                                        .arg(withoutUserInfo(text)));
+                         request.proxy = text;
+                     }));
+        r.append(row(Retries, QString(), QStringLiteral("N"),
+                     QStringLiteral("Asks again at most N times, 0 to 10, after a lost connection and after a busy "
+                                    "site's 429 or 503 each (default: once and 3 times)."),
+                     true, [](HeadlessRequest &request, const QString &text) {
+                         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,2}$"));
+                         const int n = text.toInt();
+                         if (!digits.match(text).hasMatch() || n > 10)
+                             refuse(Retries, QStringLiteral("\"%1\" is not a whole number from 0 to 10").arg(text));
+                         request.retries = n;
+                     }));
+        r.append(row(Timeout, QString(), QStringLiteral("SECONDS"),
+                     QStringLiteral("Gives up on a request that stays silent for SECONDS, 1 to 3600 (default: 30 for "
+                                    "the listing and pages, 60 for images)."),
+                     true, [](HeadlessRequest &request, const QString &text) {
+                         static const QRegularExpression number(QStringLiteral("^[0-9]{1,4}(\\.[0-9]{1,3})?$"));
+                         const double seconds = text.toDouble();
+                         if (!number.match(text).hasMatch() || seconds < 1 || seconds > 3600)
+                             refuse(Timeout,
+                                    QStringLiteral("\"%1\" is not a number of seconds from 1 to 3600").arg(text));
+                         request.silence = std::chrono::milliseconds(qRound64(seconds * 1000));
                      }));
         r.append(row(Keep, QString(), QStringLiteral("N"),
                      QStringLiteral("After the run, keeps the N newest of the pictures this program saved into the "

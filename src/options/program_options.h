@@ -28,6 +28,9 @@ struct HeadlessRequest
     bool dryRun = false;                        // what would be saved is printed; nothing is fetched or written
     bool eachMonitor = false;                   // one wallpaper fitted to each monitor, set on it
     int keep = 0;                               // the newest pictures of ours kept in the folder; 0: all
+    QString proxy;                              // every request through it; empty: the environment's
+    int retries = -1;                           // each kind of retry at most; -1: the policy's own
+    std::chrono::milliseconds silence {0};      // the silence a request may keep; 0: each its own
 };
 
 // One option as --help lists it, for what is made from the option table

@@ -393,6 +393,20 @@ private slots:
             (QStringList {"swaymsg", "output", "\"RIGHT\"", "bg", '"' + folder.filePath("tall.png") + '"', "fill"}));
         qunsetenv("XDG_STATE_HOME");
     }
+
+    // --timeout: a site that stays silent is given up on after SECONDS;
+    // --retries 0: and not asked again.
+    void aSilentSiteWithinTheTimeout()
+    {
+        DemoSite site;
+        QVERIFY(site.listen());
+        site.addFault("/random/", DemoFault::silence());
+        Run run;
+        QVERIFY(run.make(site, {"--timeout", "1", "--retries", "0"}, {"--number", "1"}));
+        QCOMPARE(run.finish(), 1);
+        QCOMPARE(site.requestedPaths("/random/").size(), 1);
+        QVERIFY2(run.errText().contains("1 s"), qPrintable(run.errText()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHeadlessRun)

@@ -79,7 +79,7 @@ private slots:
         QTest::newRow("stray argument after Qt's options")
             << QStringList {"-style", "fusion", "-reverse", "x"} << "Unexpected argument 'x'.";
         QTest::newRow("a Qt option in a form Qt does not take")
-            << QStringList {"-platform=xcb"} << "Unknown options: p, l, a, t, f, o, r, m, =, x, c, b.";
+            << QStringList {"-platform=xcb"} << "Unknown options: p, l, a, t, f, o, r, m, =.";
     }
 
     void usageErrors()

@@ -3,7 +3,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
+#include "cli/headless_run.h"
+#include "options/program_options.h"
 #include "support/form_fixture.h"
 
 // A whole run through a real proxy server (tinyproxy), named the way users
@@ -177,6 +180,54 @@ private slots:
                      qPrintable(r.path + " carried " + QString::fromLatin1(r.header("authorization"))));
         }
         QVERIFY2(asked.contains("/images/wallpaper-2.png"), qPrintable(asked.join(' ')));
+    }
+
+    // --proxy, as curl's -x: in place of the environment's (which names a
+    // proxy that is down here), for a run without a window; its password
+    // is never shown, not even when the proxy is down.
+    void theProxyOption_data()
+    {
+        QTest::addColumn<bool>("up");
+        QTest::newRow("through it") << true;
+        QTest::newRow("a proxy that is down") << false;
+    }
+
+    void theProxyOption()
+    {
+        QFETCH(bool, up);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 downPort = closed.serverPort();
+        closed.close();
+        DemoSite site;
+        QVERIFY(site.listen());
+        QTemporaryDir folder;
+        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(downPort).toLatin1());
+        qunsetenv("no_proxy");
+        ProgramOptions options;
+        const QString proxy = QStringLiteral("someone:s3cret@127.0.0.1:%1").arg(up ? m_port : downPort);
+        QVERIFY(options.parse({"murovia-downloader", "-n", "1", "-d", folder.path(), "--site-host", site.host(), "-x",
+                               proxy, "--retries", "0"}));
+        QTemporaryFile out, err;
+        QVERIFY(out.open() && err.open());
+        HeadlessRun run(options.headlessRequest(folder.path()), options.site(), nullptr,
+                        NetworkTimeouts {5000ms, 5000ms, 5000ms, {20ms}}, out.handle(), err.handle());
+        QSignalSpy done(&run, &HeadlessRun::done);
+        run.start();
+        QVERIFY(done.wait(20000));
+        run.finishOutput();
+        qunsetenv("http_proxy");
+        const QString said = QString::fromUtf8(readFile(err.fileName()));
+        QVERIFY2(!said.contains("s3cret"), qPrintable(said));
+        if (!up) {
+            QCOMPARE(done.first().first().toInt(), 1);
+            QVERIFY(site.requests().isEmpty());
+            return;
+        }
+        QVERIFY2(done.first().first().toInt() == 0, qPrintable(said));
+        const QStringList proxied = proxiedRequests().filter("http://" + site.host() + "/");
+        QVERIFY2(proxied.filter("/random/").size() >= 1 && proxied.filter("/images/").size() == 1,
+                 qPrintable(proxied.join(' ')));
     }
 
     // A proxy that plays a busy site, as a caching proxy does for a site
