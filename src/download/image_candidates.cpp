@@ -341,7 +341,7 @@ QString offeredUrl(const QString &srcset, const QList<Source> &pictureSources)
     for (const Source &source : pictureSources) {
         if (!source.hasSrcset || !mediaFits(source.media) || !typeIsSaved(source.type))
             continue;
-        if (const QString chosen = largest(source.srcset); !chosen.isEmpty())
+        if (QString chosen = largest(source.srcset); !chosen.isEmpty())
             return chosen;
     }
     return largest(srcset);

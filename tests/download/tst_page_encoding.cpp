@@ -180,11 +180,16 @@ private slots:
             body += QByteArray("a\0", 2);
         body += QByteArray("\x3D\xD8\x00\xDE", 4); // U+1F600, its low half in the second piece
         QVERIFY(PageEncoding::toUtf8(body, {"utf-16le", 2}).endsWith("a\xF0\x9F\x98\x80"));
-        const QByteArray lone("\xFF\xFE" "a\0\x00\xD8" "b\0", 8);
+        const QByteArray lone("\xFF\xFE"
+                              "a\0\x00\xD8"
+                              "b\0",
+                              8);
         QCOMPARE(PageEncoding::toUtf8(lone, {"utf-16le", 2}),
                  QByteArray("a\xEF\xBF\xBD"
                             "b"));
-        const QByteArray endsLone("\xFF\xFE" "a\0\x3D\xD8", 6);
+        const QByteArray endsLone("\xFF\xFE"
+                                  "a\0\x3D\xD8",
+                                  6);
         QCOMPARE(PageEncoding::toUtf8(endsLone, {"utf-16le", 2}), QByteArray("a\xEF\xBF\xBD"));
     }
 
