@@ -4,6 +4,9 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "desktop/default_folder.h"
 #include "cli/headless_run.h"
@@ -14,6 +17,41 @@
 #include "download/disk_writer.h"
 #include "download/download_archive.h"
 #include "net/curl_library.h"
+
+namespace {
+
+QString xdgFolder(const char *variable, const QString &fallback)
+{
+    const QString set = qEnvironmentVariable(variable);
+    return !set.isEmpty() && QDir::isAbsolutePath(set) ? set : QDir::homePath() + fallback;
+}
+
+// The archive lived in the data folder before the timer kept it in the
+// state folder: a run that names one of the two, when only the other
+// exists, starts from the other's, so no picture deleted comes back.
+void carryOverArchive(const QString &path)
+{
+    const QString state = xdgFolder("XDG_STATE_HOME", QStringLiteral("/.local/state"));
+    const QString data = xdgFolder("XDG_DATA_HOME", QStringLiteral("/.local/share"));
+    const QString inState = QDir::cleanPath(state + QStringLiteral("/murovia-downloader/archive"));
+    const QString inData = QDir::cleanPath(data + QStringLiteral("/murovia-downloader/archive"));
+    const QString named = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString other = named == inState ? inData : named == inData ? inState : QString();
+    if (other.isEmpty() || QFileInfo::exists(named) || !QFileInfo(other).isFile())
+        return;
+    QDir().mkpath(QFileInfo(named).path());
+    QFile::copy(other, named);
+}
+
+// A home folder is where the settings, the state and the default folder
+// live: without one Qt takes "/", and a run would write there.
+bool hasHome()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    return !home.isEmpty() && QDir::isAbsolutePath(home);
+}
+
+} // namespace
 
 std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSite, QString *windowError,
                                   WindowChoices *windowChoices)
@@ -47,6 +85,12 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     if (options.versionAsked())
         options.showVersion();
     logWhatIsAsked(options);
+    if (!hasHome()) {
+        std::fprintf(stderr,
+                     "murovia-downloader: HOME is not set to a folder: the program keeps its settings, its "
+                     "state and its pictures there; run it with HOME set.\n");
+        return 1;
+    }
     if (const QString picture = options.wallpaperOnly(); !picture.isEmpty()) {
         QCoreApplication core(argc, argv);
         return setWallpaperOnly(picture, options.quietAsked(), options.eachMonitorAsked());
@@ -86,6 +130,8 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     // An archive that cannot be used is known before any request.
     if (!request.archivePath.isEmpty()) {
         try {
+            if (!request.dryRun)
+                carryOverArchive(request.archivePath);
             // A dry run reads it and leaves it as it is, even a missing one.
             archive = std::make_unique<DownloadArchive>(request.archivePath,
                                                         request.dryRun ? DownloadArchive::Access::ReadOnly

@@ -64,7 +64,7 @@ const QString Epilogue = QStringLiteral(
     "  murovia-downloader --number 5 --folder ~/Wallpapers\n"
     "  murovia-downloader --number 1 --ratio 16:9 --resolution 2560x1440 --set-wallpaper\n"
     "  murovia-downloader --number 3 --categories anime --purity clean --exactly --resolution 1920x1200\n"
-    "  murovia-downloader --number 10 --skip-existing --archive ~/.local/share/murovia-downloader/archive\n"
+    "  murovia-downloader --number 10 --skip-existing --archive ~/.local/state/murovia-downloader/archive\n"
     "  murovia-downloader --number 5 --ratio portrait --dry-run\n"
     "\n"
     "Exit status:\n"
@@ -318,7 +318,7 @@ const QList<OptionRow> &optionRows()
             row(Archive, QString(), QStringLiteral("FILE"),
                 QStringLiteral("Remembers the wallpapers saved in FILE, one identifier a line, and never fetches one "
                                "of them again, even once its file is gone; made with its folder when missing, e.g. "
-                               "--archive ~/.local/share/murovia-downloader/archive."),
+                               "--archive ~/.local/state/murovia-downloader/archive."),
                 true, [](HeadlessRequest &request, const QString &value) {
                     if (value.isEmpty())
                         refuse(Archive, QStringLiteral("name the archive's file"));
@@ -629,9 +629,61 @@ bool ProgramOptions::helpAsked() const
     return m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"));
 }
 
+namespace {
+
+// The options as Qt's help lays them out, but wrapped between words only:
+// a path or an address too long for the column goes on a line of its own,
+// whole, so it can be copied from the screen.
+QString optionsText(const QList<OptionDescription> &options)
+{
+    constexpr qsizetype Width = 79;
+    QStringList names;
+    qsizetype column = 0;
+    for (const OptionDescription &option : options) {
+        QStringList spelled;
+        if (!option.shortName.isEmpty())
+            spelled.append(u'-' + option.shortName);
+        spelled.append(QStringLiteral("--") + option.name);
+        if (!option.alias.isEmpty())
+            spelled.append(QStringLiteral("--") + option.alias);
+        QString text = QStringLiteral("  ") + spelled.join(QStringLiteral(", "));
+        if (!option.valueName.isEmpty())
+            text += QStringLiteral(" <%1>").arg(option.valueName);
+        column = std::max(column, text.size() + 2);
+        names.append(text);
+    }
+    column = std::min<qsizetype>(column, 40);
+    QString out;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        QString line = names.at(i);
+        if (line.size() + 1 > column) {
+            out += line + u'\n';
+            line.clear();
+        }
+        line = line.leftJustified(column);
+        bool empty = true;
+        for (const QString &word : options.at(i).help.split(u' ', Qt::SkipEmptyParts)) {
+            if (!empty && line.size() + 1 + word.size() > Width) {
+                out += line + u'\n';
+                line = QString(column, u' ');
+                empty = true;
+            }
+            line += (empty ? QString() : QStringLiteral(" ")) + word;
+            empty = false;
+        }
+        out += line + u'\n';
+    }
+    return out;
+}
+
+} // namespace
+
 void ProgramOptions::showHelp()
 {
+    // Qt's usage line and description; the options our own way.
     QString text = m_parser.helpText();
+    if (const qsizetype options = text.indexOf(QLatin1String("\nOptions:\n")); options >= 0)
+        text = text.left(options) + QStringLiteral("\nOptions:\n") + optionsText(descriptions());
     if (m_parser.isSet(QStringLiteral("help-all")))
         text += QtOptions::helpText();
     text += Epilogue;

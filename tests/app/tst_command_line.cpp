@@ -155,6 +155,39 @@ private slots:
         QTest::newRow("skip only") << false;
     }
 
+    // The archive the user's crontab kept in the data folder is the one
+    // the timer's run, naming the state folder, starts from: what was
+    // deleted does not come back.
+    void anArchiveMovesToTheStateFolder()
+    {
+        FormFixture f;
+        f.site.setPool(10);
+        f.site.setListingSize(10);
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(".local/share/murovia-downloader")));
+        QVERIFY(writeFile(home.filePath(".local/share/murovia-downloader/archive"), "1000\n1001\n"));
+        const QString archive = home.filePath(".local/state/murovia-downloader/archive");
+        CommandLine run(
+            {"--number", "2", "--folder", f.folder.path(), "--site-host", f.site.host(), "--archive", archive},
+            {"HOME=" + home.path(), "XDG_STATE_HOME=", "XDG_DATA_HOME="});
+        QVERIFY(run.finish());
+        QVERIFY2(run.exitCode() == 0, qPrintable(run.err));
+        QCOMPARE(f.savedFiles(), (QStringList {"wallpaper-1002.png", "wallpaper-1003.png"}));
+        QCOMPARE(QString::fromUtf8(readFile(archive)).split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList {"1000", "1001", "1002", "1003"}));
+    }
+
+    // No home folder: said at once, nothing made anywhere.
+    void noHome()
+    {
+        FormFixture f;
+        CommandLine run({"--number", "1", "--site-host", f.site.host()}, {"HOME="});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(run.err.startsWith("murovia-downloader: HOME is not set to a folder"), qPrintable(run.err));
+        QVERIFY(f.site.requests().isEmpty());
+    }
+
     void newWallpapersEveryDay()
     {
         QFETCH(bool, archive);

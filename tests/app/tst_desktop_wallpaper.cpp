@@ -87,8 +87,23 @@ public slots:
     }
 };
 
-// A headless sway of our own, run as nobody (sway refuses root), with two
-// outputs: a landscape 1280x720 and a 1024x768 turned upright.
+// Who runs sway, which refuses root: nobody when the tests run as root,
+// else the user running them, who cannot hand a process to another.
+struct SwayUser
+{
+    bool asNobody;
+    static SwayUser forThisProcess() { return {::geteuid() == 0}; }
+    // The command that starts sway so, and whether its files must be given away.
+    QStringList command(const QString &config) const
+    {
+        if (asNobody)
+            return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", config};
+        return {"sway", "-c", config};
+    }
+};
+
+// A headless sway of our own (as SwayUser says), with two outputs: a
+// landscape 1280x720 and a 1024x768 turned upright.
 struct SwaySession
 {
     QTemporaryDir dir;
@@ -102,9 +117,10 @@ struct SwaySession
         if (!dir.isValid() || !QDir().mkpath(dir.filePath("run")) || !QDir().mkpath(dir.filePath("pictures"))
             || !writeFile(dir.filePath("config"), config))
             return false;
+        const SwayUser user = SwayUser::forThisProcess();
         for (const QString &path :
              {dir.path(), dir.filePath("run"), dir.filePath("pictures"), dir.filePath("config")}) {
-            if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+            if (user.asNobody && ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
                 return false;
         }
         QProcessEnvironment env;
@@ -118,8 +134,9 @@ struct SwaySession
         sway.setProcessEnvironment(env);
         sway.setStandardOutputFile(dir.filePath("sway.log"));
         sway.setStandardErrorFile(dir.filePath("sway.log"));
-        sway.start("setpriv",
-                   {"--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", dir.filePath("config")});
+        QStringList command = user.command(dir.filePath("config"));
+        const QString program = command.takeFirst();
+        sway.start(program, command);
         if (!sway.waitForStarted(5000))
             return false;
         // Its socket is there once it listens: waited for as the folder changes.
@@ -264,6 +281,17 @@ private:
     }
 
 private slots:
+    // sway runs as nobody only where we are root; an ordinary user runs it
+    // as themselves, as only root may hand a process to another user.
+    void swaysUser()
+    {
+        const QStringList asNobody = SwayUser {true}.command("/c");
+        QCOMPARE(asNobody.first(), QStringLiteral("setpriv"));
+        QVERIFY(asNobody.contains("--reuid=65534"));
+        QCOMPARE(SwayUser {false}.command("/c"), (QStringList {"sway", "-c", "/c"}));
+        QCOMPARE(SwayUser::forThisProcess().asNobody, ::geteuid() == 0);
+    }
+
     void initTestCase()
     {
         m_picture = m_dir.filePath(HostileName);

@@ -52,6 +52,14 @@ private slots:
                  qPrintable(r.out));
         QVERIFY(r.out.contains("--site-host"));
         QVERIFY(r.out.contains("--version"));
+        // Paths are never broken inside: a long one stands alone on its line.
+        QVERIFY(r.out.contains("~/.local/state/murovia-downloader/archive"));
+        QVERIFY(r.out.contains("/murovia-downloader/murovia-downloader.conf"));
+        const QString options = r.out.section(QStringLiteral("\nOptions:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+        for (const QString &line : options.split(u'\n')) {
+            if (line.size() > 79)
+                QVERIFY2(!line.trimmed().contains(u' '), qPrintable(line));
+        }
     }
 
     void version()

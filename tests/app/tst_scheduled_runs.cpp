@@ -254,7 +254,7 @@ private slots:
         QCOMPARE(done.err, QByteArray()); // cron mails what is said; a good run says nothing
         // Named by the line, or the default: Wallpapers in the pictures folder.
         QCOMPARE(user.files("Pictures/Wallpapers").size(), 10);
-        QCOMPARE(readFile(user.path(".local/share/murovia-downloader/archive")).count('\n'), 10);
+        QCOMPARE(readFile(user.path(".local/state/murovia-downloader/archive")).count('\n'), 10);
     }
 
 private:

@@ -25,7 +25,7 @@ install() { # UID JOB [PACKAGE...]: the calls, and what was said
     CALLS=$work/calls PATH=$work/bin "$work/bin/bash" "$source/scripts/install-deps" "$@" >"$work/out" 2>&1
 }
 
-installed() { grep '^apt-get install' "$work/calls" | tr ' ' '\n'; }
+installed() { grep -E '^apt-get( -o [^ ]+)* install' "$work/calls" | tr ' ' '\n'; }
 
 install 0 run || fail "run as root: $(cat "$work/out")"
 grep -q '^sudo' "$work/calls" && fail "root went through sudo"
@@ -36,6 +36,9 @@ for p in clang-tidy lintian nginx-light dpkg-dev imagemagick curl file; do
     installed | grep -qx "$p" && fail "run installs $p"
 done
 grep -q "Installing .* Debian packages" "$work/out" || fail "run does not say what it installs: $(cat "$work/out")"
+# Another apt at work is waited for a bounded time, never failed on at once.
+grep -q '^apt-get -o DPkg::Lock::Timeout=[0-9]* install' "$work/calls" || fail "apt's lock is not waited for: $(cat "$work/calls")"
+grep -q '^apt-get -o DPkg::Lock::Timeout=[0-9]* update' "$work/calls" || fail "apt's lists lock is not waited for"
 
 install 0 package || fail "package as root"
 for p in cmake dpkg-dev file; do installed | grep -qx "$p" || fail "package lacks $p"; done
