@@ -16,7 +16,7 @@ echo
 echo "| benchmark | ours | reference | ratio | target | result |"
 echo "|---|---|---|---|---|---|"
 failed=()
-for benchmark in bench_extract_between bench_real_server bench_latency bench_end_to_end bench_idle_cpu bench_save_memory bench_hostile bench_cookie_flood bench_archive bench_limit_rate bench_startup bench_spanned; do
+for benchmark in bench_extract_between bench_real_server bench_latency bench_end_to_end bench_idle_cpu bench_save_memory bench_hostile bench_cookie_flood bench_archive bench_keep bench_limit_rate bench_startup bench_spanned; do
     "$build/bench/$benchmark" || failed+=("$benchmark")
 done
 if [ ${#failed[@]} -gt 0 ]; then
