@@ -199,13 +199,6 @@ void DiskWriter::run(Task &task)
         if (!task.target.isEmpty())
             DurableSteps::moveTo(file, task.target, std::move(task.folder));
         file.attributes = std::move(task.attributes);
-        if (QString why; !DurableSteps::setAttributes(file, &why)) {
-            const QByteArray folder = file.target.left(file.target.lastIndexOf('/') + 1);
-            if (m_withoutAttributes.insert(folder).second)
-                qCDebug(lcDownload).noquote()
-                    << QStringLiteral("%1 keeps no attributes (%2): where its pictures came from is not kept")
-                           .arg(QFile::decodeName(folder), why);
-        }
         // Written in full: the syncing thread takes it from here, so
         // writing never waits for a sync.
         m_syncer.push(std::move(task));
@@ -228,6 +221,17 @@ void DiskWriter::commitAll(std::deque<Task> &commits)
     files.reserve(commits.size());
     for (const Task &task : commits)
         files.push_back(task.file.get());
+    // Attributes cost an ext4 block each, here off the writing thread, so
+    // the next files are written meanwhile.
+    for (DurableFile *file : files) {
+        if (QString why; !DurableSteps::setAttributes(*file, &why)) {
+            const QByteArray folder = file->target.left(file->target.lastIndexOf('/') + 1);
+            if (m_withoutAttributes.insert(folder).second)
+                qCDebug(lcDownload).noquote()
+                    << QStringLiteral("%1 keeps no attributes (%2): where its pictures came from is not kept")
+                           .arg(QFile::decodeName(folder), why);
+        }
+    }
     DurableSteps::putInPlace(files, m_sync);
     qCDebug(lcDownload).noquote() << QStringLiteral("%1 files put in place with one sync").arg(files.size());
     // One wake-up of the GUI thread for the whole batch, not one a file.

@@ -121,7 +121,7 @@ private:
     };
 
     void run(Task &task);
-    // The folders told to take no attributes, on the writing thread.
+    // The folders told to take no attributes, on the syncing thread.
     std::set<QByteArray> m_withoutAttributes;
     void commitAll(std::deque<Task> &commits);
     void report(quint64 id, const QString &error);
