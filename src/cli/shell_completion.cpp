@@ -18,18 +18,6 @@ bool takesFile(const OptionDescription &option)
     return option.valueName == QLatin1String("FILE") || option.valueName == QLatin1String("PATH");
 }
 
-// "--name", the alias and "-n", as a shell's words.
-QStringList namesOf(const OptionDescription &option)
-{
-    QStringList names;
-    if (!option.shortName.isEmpty())
-        names.append(u'-' + option.shortName);
-    names.append(QStringLiteral("--") + option.name);
-    if (!option.alias.isEmpty())
-        names.append(QStringLiteral("--") + option.alias);
-    return names;
-}
-
 // The text inside a pair of single quotes of sh and zsh.
 QString singleQuoted(QString text)
 {
@@ -70,8 +58,8 @@ QString bash(const QString &program, const QList<OptionDescription> &options)
 {
     QStringList folders, files, free, choiceCases, words;
     for (const OptionDescription &option : options) {
-        const QString names = namesOf(option).join(u'|');
-        words += namesOf(option);
+        const QString names = spelledNames(option).join(u'|');
+        words += spelledNames(option);
         if (option.valueName.isEmpty())
             continue;
         if (takesFolder(option))
@@ -150,7 +138,7 @@ QString zsh(const QString &program, const QList<OptionDescription> &options)
     script += QStringLiteral("_arguments -s -S \\\n");
     QStringList specs;
     for (const OptionDescription &option : options) {
-        const QStringList names = namesOf(option);
+        const QStringList names = spelledNames(option);
         QString value;
         if (!option.valueName.isEmpty()) {
             QString action = QStringLiteral(" ");

@@ -629,6 +629,17 @@ bool ProgramOptions::helpAsked() const
     return m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"));
 }
 
+QStringList spelledNames(const OptionDescription &option)
+{
+    QStringList names;
+    if (!option.shortName.isEmpty())
+        names.append(u'-' + option.shortName);
+    names.append(QStringLiteral("--") + option.name);
+    if (!option.alias.isEmpty())
+        names.append(QStringLiteral("--") + option.alias);
+    return names;
+}
+
 namespace {
 
 // The options as Qt's help lays them out, but wrapped between words only:
@@ -640,13 +651,7 @@ QString optionsText(const QList<OptionDescription> &options)
     QStringList names;
     qsizetype column = 0;
     for (const OptionDescription &option : options) {
-        QStringList spelled;
-        if (!option.shortName.isEmpty())
-            spelled.append(u'-' + option.shortName);
-        spelled.append(QStringLiteral("--") + option.name);
-        if (!option.alias.isEmpty())
-            spelled.append(QStringLiteral("--") + option.alias);
-        QString text = QStringLiteral("  ") + spelled.join(QStringLiteral(", "));
+        QString text = QStringLiteral("  ") + spelledNames(option).join(QStringLiteral(", "));
         if (!option.valueName.isEmpty())
             text += QStringLiteral(" <%1>").arg(option.valueName);
         column = std::max(column, text.size() + 2);

@@ -46,6 +46,10 @@ struct OptionDescription
     bool commaList = false; // several choices, separated by commas
 };
 
+// "-n", "--number" and the alias's "--name", as --help and the shells
+// spell an option.
+QStringList spelledNames(const OptionDescription &option);
+
 // What the settings file chose for the window's controls: the folder and
 // the filters, checked as a run's are.
 struct WindowChoices

@@ -84,6 +84,35 @@ QString unitValue(const QString &unit, const QString &key)
     return line.match(QString::fromUtf8(readFile(unit))).captured(1).trimmed();
 }
 
+// The service's ExecStart for user: its specifiers expanded, the
+// program the one user's folder stands in for /usr/bin.
+QString serviceCommand(const UserHome &user)
+{
+    QString command = unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "ExecStart");
+    command.replace("/usr/bin/murovia-downloader", user.path("bin/murovia-downloader"));
+    command.replace("%S", user.path(".local/state")); // the user's state folder
+    command.replace("%h", user.home.path());
+    return command;
+}
+
+// The service run as systemd's user manager runs it: its output on the
+// journal's stream; display, when given, what the session gave the manager.
+Finished runTheService(const UserHome &user, const QString &display = {})
+{
+    QStringList arguments = QProcess::splitCommand(serviceCommand(user));
+    const QString program = arguments.takeFirst();
+    QProcess service;
+    QProcessEnvironment env = bareEnvironment(user, "/usr/local/bin:/usr/bin:/bin");
+    env.insert("XDG_RUNTIME_DIR", user.path("runtime"));
+    env.insert("INVOCATION_ID", "0123456789abcdef0123456789abcdef");
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+    service.setProcessEnvironment(env);
+    service.setWorkingDirectory(user.home.path());
+    service.start(program, arguments);
+    return run(service);
+}
+
 } // namespace
 
 class TestScheduledRuns : public QObject
@@ -131,23 +160,11 @@ private slots:
     {
         UserHome user(m_site.host());
         QVERIFY(user.isValid());
-        QString command = unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "ExecStart");
-        QVERIFY(command.startsWith("/usr/bin/murovia-downloader "));
-        command.replace("/usr/bin/murovia-downloader", user.path("bin/murovia-downloader"));
-        command.replace("%S", user.path(".local/state")); // the user's state folder
-        command.replace("%h", user.home.path());
-        QVERIFY2(!command.contains(u'%'), qPrintable(command));
-        QStringList arguments = QProcess::splitCommand(command);
-        const QString program = arguments.takeFirst();
+        QVERIFY(unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "ExecStart")
+                    .startsWith("/usr/bin/murovia-downloader "));
+        QVERIFY2(!serviceCommand(user).contains(u'%'), qPrintable(serviceCommand(user)));
         for (int day = 1; day <= 2; ++day) {
-            QProcess service;
-            QProcessEnvironment env = bareEnvironment(user, "/usr/local/bin:/usr/bin:/bin");
-            env.insert("XDG_RUNTIME_DIR", user.path("runtime"));
-            env.insert("INVOCATION_ID", "0123456789abcdef0123456789abcdef");
-            service.setProcessEnvironment(env);
-            service.setWorkingDirectory(user.home.path());
-            service.start(program, arguments);
-            const Finished done = run(service);
+            const Finished done = runTheService(user);
             QVERIFY2(done.exitCode == 0, done.err.constData());
             QCOMPARE(done.err, QByteArray()); // nothing in the journal on a good day
             QCOMPARE(done.out.count('\n'), 10);
@@ -166,21 +183,8 @@ private slots:
         QVERIFY(user.isValid());
         QVERIFY(writeFile(user.path(".config/murovia-downloader/murovia-downloader.conf"),
                           "site-host = " + m_site.host().toUtf8() + "\nset-wallpaper = yes\nkeep = 15\n"));
-        QString command = unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "ExecStart");
-        command.replace("/usr/bin/murovia-downloader", user.path("bin/murovia-downloader"));
-        command.replace("%S", user.path(".local/state"));
-        QStringList arguments = QProcess::splitCommand(command);
-        const QString program = arguments.takeFirst();
         for (int day = 1; day <= 2; ++day) {
-            QProcess service;
-            QProcessEnvironment env = bareEnvironment(user, "/usr/local/bin:/usr/bin:/bin");
-            env.insert("XDG_RUNTIME_DIR", user.path("runtime"));
-            env.insert("INVOCATION_ID", "0123456789abcdef0123456789abcdef");
-            env.insert("DISPLAY", x.display()); // what the session gives its user manager
-            service.setProcessEnvironment(env);
-            service.setWorkingDirectory(user.home.path());
-            service.start(program, arguments);
-            const Finished done = run(service);
+            const Finished done = runTheService(user, x.display());
             QVERIFY2(done.exitCode == 0, done.err.constData());
             QCOMPARE(done.err, QByteArray());
             const QStringList saved = QString::fromUtf8(done.out).split(u'\n', Qt::SkipEmptyParts);
@@ -204,19 +208,7 @@ private slots:
         QVERIFY(user.isValid());
         QVERIFY(writeFile(user.path(".config/murovia-downloader/murovia-downloader.conf"),
                           "site-host = " + m_site.host().toUtf8() + "\neach-monitor = yes\n"));
-        QString command = unitValue(QStringLiteral(UNITS_DIR "/murovia-downloader.service"), "ExecStart");
-        command.replace("/usr/bin/murovia-downloader", user.path("bin/murovia-downloader"));
-        command.replace("%S", user.path(".local/state"));
-        QStringList arguments = QProcess::splitCommand(command);
-        const QString program = arguments.takeFirst();
-        QProcess service;
-        QProcessEnvironment env = bareEnvironment(user, "/usr/local/bin:/usr/bin:/bin");
-        env.insert("XDG_RUNTIME_DIR", user.path("runtime"));
-        env.insert("DISPLAY", x.display());
-        service.setProcessEnvironment(env);
-        service.setWorkingDirectory(user.home.path());
-        service.start(program, arguments);
-        const Finished done = run(service);
+        const Finished done = runTheService(user, x.display());
         QVERIFY2(done.exitCode == 0, done.err.constData());
         const QStringList saved = QString::fromUtf8(done.out).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(saved.size(), 1);
