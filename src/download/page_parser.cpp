@@ -81,10 +81,7 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
 
 PageParser::PageParser(QObject *receiver)
     : m_shared(std::make_shared<Shared>())
-    , m_worker(WorkerQueue<Job>::Exit::Abandon, [shared = m_shared](std::deque<Job> &jobs) {
-        for (Job &job : jobs)
-            handle(*shared, job);
-    })
+    , m_receiver(receiver)
 {
     m_shared->receiver = receiver;
 }
@@ -98,13 +95,35 @@ PageParser::~PageParser()
 
 void PageParser::parse(const QByteArray &body, const QByteArray &contentType, const QUrl &url, Done done)
 {
-    m_worker.push({body, contentType, url, std::move(done), m_shared->generation.load()});
+    const std::uint64_t generation = m_shared->generation.load();
+    if (body.size() <= InlineBytes) {
+        auto parsed = parsePage(body, contentType, url, m_shared->generation, generation);
+        // Delivered from the event loop like a parse of the thread, and
+        // dropped like one when abort() comes first.
+        QMetaObject::invokeMethod(
+            m_receiver,
+            [shared = m_shared, generation, done = std::move(done), parsed = std::move(parsed)] {
+                if (shared->generation.load() == generation)
+                    done(parsed.first, parsed.second);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_worker) {
+        m_worker = std::make_unique<WorkerQueue<Job>>(WorkerQueue<Job>::Exit::Abandon,
+                                                      [shared = m_shared](std::deque<Job> &jobs) {
+                                                          for (Job &job : jobs)
+                                                              handle(*shared, job);
+                                                      });
+    }
+    m_worker->push({body, contentType, url, std::move(done), generation});
 }
 
 void PageParser::abort()
 {
     ++m_shared->generation;
-    m_worker.clear();
+    if (m_worker)
+        m_worker->clear();
 }
 
 void PageParser::handle(Shared &shared, Job &job)

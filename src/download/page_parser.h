@@ -20,11 +20,15 @@
 // while a page built to be slow is still refused within seconds.
 std::chrono::milliseconds parseCpuBudget(qsizetype utf8Bytes);
 
-// Parses pages on a thread of its own, one after the other, so a large or
-// deep page never freezes the window. Each parse has a budget of memory
-// and time, and abort() ends the one under way within a few milliseconds,
-// so a later page never waits long behind an earlier one. Results come
-// back on the thread of receiver. Destroying the parser never waits: the
+// Parses pages so that a large or deep page never freezes the window: a
+// page of at most InlineBytes is parsed at once on the calling thread
+// (it takes well under a millisecond, less than handing it over and
+// waking for its answer), a larger one on a thread of its own, started
+// for the first such page, one after the other. Each parse has a budget
+// of memory and time, and abort() ends the one under way within a few
+// milliseconds, so a later page never waits long behind an earlier one.
+// Results come back on the thread of receiver, always from its event
+// loop, never from inside parse(). Destroying the parser never waits: the
 // parse under way is cancelled and its thread ends alone.
 class PageParser final
 {
@@ -33,6 +37,10 @@ class PageParser final
 public:
     // The document, or why there is none.
     using Done = std::function<void(const HtmlDocument &document, const QString &error)>;
+
+    // The largest page parsed on the calling thread: even built to be
+    // slow, a page this small is read or refused within milliseconds.
+    static constexpr qsizetype InlineBytes = 64 << 10;
 
     explicit PageParser(QObject *receiver);
     ~PageParser();
@@ -63,5 +71,6 @@ private:
     static void handle(Shared &shared, Job &job);
 
     std::shared_ptr<Shared> m_shared;
-    WorkerQueue<Job> m_worker;
+    std::unique_ptr<WorkerQueue<Job>> m_worker; // once a large page came
+    QObject *m_receiver;
 };

@@ -132,6 +132,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCOMPARE(found, sources);
     }
+
+    // A small page is parsed where it arrives, a large one on the thread;
+    // either answers from the event loop, in the order asked, and a page
+    // dropped by abort() never answers, even one parsed already.
+    void smallAndLargePagesAnswerAlike_data()
+    {
+        QTest::addColumn<qsizetype>("padding");
+        QTest::newRow("small, parsed where it arrives") << qsizetype(100);
+        QTest::newRow("just within the small bound") << PageParser::InlineBytes - 200;
+        QTest::newRow("large, parsed on the thread") << PageParser::InlineBytes * 4;
+    }
+
+    void smallAndLargePagesAnswerAlike()
+    {
+        QFETCH(qsizetype, padding);
+        auto page = [&](int n) {
+            QByteArray html =
+                "<p>" + QByteArray(padding, 'x') + "</p><img src='/wallpaper-" + QByteArray::number(n) + ".png'>";
+            return html.left(PageParser::InlineBytes * 8);
+        };
+        QObject receiver;
+        PageParser parser(&receiver);
+        QStringList answered;
+        auto ask = [&](int n) {
+            parser.parse(page(n), "text/html", QUrl("http://127.0.0.1/wallpaper/x"),
+                         [&answered](const HtmlDocument &document, const QString &error) {
+                             QVERIFY2(error.isEmpty(), qPrintable(error));
+                             answered += document.imageSources();
+                         });
+        };
+        ask(1);
+        QVERIFY(answered.isEmpty()); // never from inside parse()
+        parser.abort();
+        ask(2);
+        ask(3);
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, 10000);
+        QCOMPARE(answered, QStringList({"http://127.0.0.1/wallpaper-2.png", "http://127.0.0.1/wallpaper-3.png"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPageParser)
