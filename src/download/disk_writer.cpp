@@ -36,8 +36,9 @@ DiskWriter::FileHandle DiskWriter::create(const QString &targetPath, std::shared
     auto file = std::make_shared<DurableFile>();
     file->target = QFile::encodeName(targetPath);
     file->folder = std::move(folder);
+    // Made on the writing thread with its first data: a small picture
+    // goes over whole, created, written and committed in one hand-over.
     m_openFiles.fetch_add(1);
-    m_writer.push({Task::Create, file, {}, 0});
     return file;
 }
 
@@ -128,8 +129,7 @@ quint64 DiskWriter::commit(const FileHandle &file, Done done)
 {
     const quint64 id = m_nextReport++;
     m_reports.emplace(id, std::move(done));
-    pushGathered(file);
-    m_writer.push({Task::Commit, file, {}, id});
+    m_writer.push({Task::Commit, file, std::exchange(file->gathered, QByteArray()), id});
     return id;
 }
 
@@ -138,8 +138,7 @@ quint64 DiskWriter::commit(const FileHandle &file, const QString &targetPath, st
 {
     const quint64 id = m_nextReport++;
     m_reports.emplace(id, std::move(done));
-    pushGathered(file);
-    Task task {Task::Commit, file, {}, id};
+    Task task {Task::Commit, file, std::exchange(file->gathered, QByteArray()), id};
     task.target = QFile::encodeName(targetPath);
     task.folder = std::move(folder);
     task.attributes = std::move(attributes);
@@ -183,19 +182,21 @@ void DiskWriter::run(Task &task)
         return m_syncer.hurry();
     DurableFile &file = *task.file;
     switch (task.kind) {
-    case Task::Create:
-        DurableSteps::createTemporary(file);
+    case Task::Write:
+        writeData(file, task.data);
         break;
-    case Task::Write: {
-        const qint64 size = task.data.size();
-        DurableSteps::write(file, task.data.constData(), size_t(size));
-        recycle(task.data);
-        const qint64 before = m_queuedBytes.fetch_sub(size);
-        if (before > m_maxQueuedBytes && before - size <= m_maxQueuedBytes && m_someoneWaits && !isFull())
-            QMetaObject::invokeMethod(this, &DiskWriter::notFull, Qt::QueuedConnection);
-        break;
-    }
     case Task::Commit: {
+        // Not made yet: made where it goes, with no move.
+        if (!task.target.isEmpty() && file.fd < 0 && file.temp.isEmpty() && !file.failed) {
+            file.target = std::exchange(task.target, QByteArray());
+            if (task.folder)
+                file.folder = std::move(task.folder);
+        }
+        // Its last data, or all of it.
+        if (!task.data.isEmpty())
+            writeData(file, task.data);
+        else if (file.fd < 0 && file.temp.isEmpty() && !file.failed)
+            DurableSteps::createTemporary(file); // nothing was written
         if (!task.target.isEmpty())
             DurableSteps::moveTo(file, task.target, std::move(task.folder));
         file.attributes = std::move(task.attributes);
@@ -213,6 +214,19 @@ void DiskWriter::run(Task &task)
     case Task::Hurry:
         break;
     }
+}
+
+void DiskWriter::writeData(DurableFile &file, QByteArray &data)
+{
+    if (file.fd < 0 && file.temp.isEmpty() && !file.failed)
+        DurableSteps::createTemporary(file);
+    const qint64 size = data.size();
+    DurableSteps::write(file, data.constData(), size_t(size));
+    recycle(data);
+    data = QByteArray(); // not held while the file waits for its sync
+    const qint64 before = m_queuedBytes.fetch_sub(size);
+    if (before > m_maxQueuedBytes && before - size <= m_maxQueuedBytes && m_someoneWaits && !isFull())
+        QMetaObject::invokeMethod(this, &DiskWriter::notFull, Qt::QueuedConnection);
 }
 
 void DiskWriter::commitAll(std::deque<Task> &commits)

@@ -22,7 +22,8 @@
 // Everything downloads write goes through two threads of their own, so the
 // network never waits for the disk, not even to create a file while the
 // disk syncs. The writing thread creates a hidden temporary file beside
-// the target and writes it; the syncing thread gathers the files committed
+// the target with the file's first data and writes it (a small file
+// arrives whole with its commit, one hand-over); the syncing thread gathers the files committed
 // within a short window (or until a batch is large), makes the data of
 // each durable by its own descriptor (the writeback of all of them
 // started first, so the journal commits them together, and never a sync
@@ -43,7 +44,7 @@ public:
 
     static constexpr qint64 DefaultMaxQueuedBytes = 8 << 20;
     // Files created and not yet in place or removed; each holds a
-    // descriptor.
+    // descriptor once its first data is written, or its data meanwhile.
     static constexpr int MaxOpenFiles = 128;
     // A batch goes to the disk this long after its first commit, unless
     // it grows to these sizes first or hurry() is called.
@@ -60,7 +61,8 @@ public:
     ~DiskWriter() override;
 
     // A new temporary file beside targetPath, in folder when given (the
-    // folder of targetPath, opened then, when not); created by the worker.
+    // folder of targetPath, opened then, when not); created by the worker
+    // with its first data.
     FileHandle create(const QString &targetPath, std::shared_ptr<const OpenFolder> folder = nullptr);
     // Why the file failed so far, empty while it is fine; a failed file
     // takes no more data.
@@ -80,6 +82,8 @@ public:
     // Calls resume on the GUI thread once the queue is below the limit,
     // unless context is gone by then.
     void whenNotFull(QObject *context, std::function<void()> resume);
+    // Files made by create() and not yet in place or removed.
+    int filesOnTheirWay() const { return m_openFiles.load(); }
     // Puts the file in place; done runs on the GUI thread unless the
     // report is cancelled. Returns an id for cancelReport().
     quint64 commit(const FileHandle &file, Done done);
@@ -102,7 +106,7 @@ public:
 private:
     struct Task
     {
-        enum Kind { Create, Write, Commit, Discard, Hurry };
+        enum Kind { Write, Commit, Discard, Hurry };
         Task(Kind kind, FileHandle file, QByteArray data, quint64 report)
             : kind(kind)
             , file(std::move(file))
@@ -121,6 +125,8 @@ private:
     };
 
     void run(Task &task);
+    // Writes data, creating the temporary file first if it has none yet.
+    void writeData(DurableFile &file, QByteArray &data);
     // The folders told to take no attributes, on the syncing thread.
     std::set<QByteArray> m_withoutAttributes;
     void commitAll(std::deque<Task> &commits);

@@ -77,7 +77,8 @@ public:
     // Nothing is fetched: each image that would be is handed over as such.
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     // Ahead of its turn: once MaxHeldFiles whole files wait for their
-    // owner, each with its descriptor, the walk waits for release().
+    // owner (each in memory or its temporary file), the walk waits for
+    // release().
     void hold() { m_held = true; }
     static constexpr int MaxHeldFiles = 4;
     void release();

@@ -42,7 +42,8 @@ struct RunFixture
 {
     // Waits for a busy site last 20 ms a "second" here.
     explicit RunFixture(NetworkTimeouts timeouts = {5000ms, 5000ms, 5000ms, {20ms}}, DiskWriter *disk = nullptr)
-        : run(&http, SiteAddress(listening(site)), timeouts, nullptr, disk)
+        : disk(disk ? *disk : DiskWriter::instance())
+        , run(&http, SiteAddress(listening(site)), timeouts, nullptr, disk)
     {
         QObject::connect(&run, &DownloadRun::statusChanged, [this](const QString &s) { statuses.append(s); });
         QObject::connect(&run, &DownloadRun::fileSaved, [this](const QString &path, qint64 bytes) {
@@ -74,10 +75,14 @@ struct RunFixture
         run.start(request);
     }
     // The temporary files of pictures on their way.
+    // Pictures on their way, fetched and not yet in place: a small one in
+    // memory until its turn, a large one in its temporary file.
+    int held() const { return disk.filesOnTheirWay(); }
     QStringList partsOnDisk() const { return QDir(folder.path()).entryList({".*"}, QDir::Files | QDir::Hidden); }
     QStringList filesOnDisk() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     QByteArray fileBytes(const QString &name) const { return readFile(folder.filePath(name)); }
 
+    DiskWriter &disk;
     DemoSite site;
     QTemporaryDir folder;
     HttpSession http;
@@ -317,14 +322,21 @@ private slots:
     void theFolderChangesMidRun_data()
     {
         QTest::addColumn<QString>("otherRoot");
-        QTest::newRow("the same file system") << QString();
-        QTest::newRow("another file system") << QStringLiteral("/dev/shm");
+        QTest::addColumn<qint64>("imageBytes");
+        // Small pictures wait in memory and are made where they go; large
+        // ones wait in their temporary files, which move.
+        QTest::newRow("the same file system") << QString() << qint64(16 << 10);
+        QTest::newRow("another file system") << QStringLiteral("/dev/shm") << qint64(16 << 10);
+        QTest::newRow("the same file system, large pictures") << QString() << qint64(600 << 10);
+        QTest::newRow("another file system, large pictures") << QStringLiteral("/dev/shm") << qint64(600 << 10);
     }
 
     void theFolderChangesMidRun()
     {
         QFETCH(QString, otherRoot);
+        QFETCH(qint64, imageBytes);
         RunFixture f;
+        f.site.setImageBytes(imageBytes);
         std::unique_ptr<QTemporaryDir> otherDir = otherRoot.isEmpty()
             ? std::make_unique<QTemporaryDir>()
             : std::make_unique<QTemporaryDir>(otherRoot + QStringLiteral("/tst_download_run_engine-XXXXXX"));
@@ -342,9 +354,13 @@ private slots:
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         f.startIn("5", [&box] { return box; });
         QVERIFY(held.wait(10000));
-        // Wallpaper 1 is in place, 3 to 5 are in their temporary files.
+        // Wallpaper 1 is in place, 3 to 5 are fetched ahead.
         QTRY_COMPARE_WITH_TIMEOUT(f.saved, QStringList {"wallpaper-c1.png"}, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.held(), 3, 10000);
+        if (imageBytes >= DiskWriter::WritePiece)
+            QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), 3, 10000);
+        else
+            QCOMPARE(f.partsOnDisk().size(), 0);
         QCOMPARE(f.statuses.last(), QStringLiteral("Downloading 2 of 5"));
         box = changed;
         f.site.releaseHeld();
@@ -453,7 +469,7 @@ private slots:
         QSignalSpy progress(&f.run, &DownloadRun::transferProgress);
         f.start("4");
         QVERIFY(heldSpy.wait(10000));
-        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), partsAhead + (partsAhead ? 1 : 0), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.held(), partsAhead + (partsAhead ? 1 : 0), 10000);
         if (partsAhead) // wallpaper 1's turn is over: its file was handed to the disk
             QTRY_COMPARE_WITH_TIMEOUT(f.statuses.last(), QStringLiteral("Downloading 2 of 4"), 10000);
         const QStringList statuses = f.statuses;
@@ -640,7 +656,7 @@ private slots:
         f.start("12");
         QVERIFY(held.wait(10000));
         // The ones after the first arrive whole and wait for their turn.
-        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), imagesAsked - 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.held(), imagesAsked - 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.site.requestedPaths("/wallpaper/").size(), opened, 10000);
         QCOMPARE(f.site.requestedPaths("/images/").size(), imagesAsked);
         QCOMPARE(f.statuses, (QStringList {"Making list...", "Downloading 1 of 12"}));
@@ -676,7 +692,7 @@ private slots:
         f.start("8");
         QVERIFY(held.wait(10000));
         QTRY_COMPARE_WITH_TIMEOUT(f.saved, QStringList {"wallpaper-1000.png"}, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), 6, 10000); // every one after it
+        QTRY_COMPARE_WITH_TIMEOUT(f.held(), 6, 10000); // every one after it
         const qsizetype asked = f.site.requests().size();
         f.run.stop();
         QCOMPARE(f.ends, 1);
@@ -684,15 +700,16 @@ private slots:
         QCOMPARE(f.summary.pages, 1);
         QCOMPARE(f.statuses.last(), QStringLiteral("Stopped"));
         QVERIFY(f.failed.isEmpty());
-        QTRY_COMPARE(f.partsOnDisk(), QStringList());
+        QTRY_COMPARE(f.held(), 0);
+        QCOMPARE(f.partsOnDisk(), QStringList());
         QCOMPARE(f.filesOnDisk(), QStringList {"wallpaper-1000.png"});
         f.site.releaseHeld();
         QCOMPARE(f.site.requests().size(), asked);
         QCOMPARE(f.saved, QStringList {"wallpaper-1000.png"});
     }
 
-    // A page ahead of its turn holds a few whole files at most, each with
-    // its descriptor; the rest of its images wait for its turn.
+    // A page ahead of its turn holds a few whole files at most, each in
+    // memory or its temporary file; the rest of its images wait for its turn.
     void aPageAheadHoldsFewFiles()
     {
         RunFixture f;
@@ -708,7 +725,7 @@ private slots:
         QSignalSpy held(&f.site, &DemoSite::requestHeld);
         f.start("2");
         QVERIFY(held.wait(10000));
-        QTRY_COMPARE_WITH_TIMEOUT(f.partsOnDisk().size(), ImageHarvest::MaxHeldFiles, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.held(), ImageHarvest::MaxHeldFiles, 10000);
         QCOMPARE(f.site.requestedPaths("/images/wallpaper-m").size(), ImageHarvest::MaxHeldFiles);
         f.site.releaseHeld();
         QTRY_COMPARE_WITH_TIMEOUT(f.ends, 1, 20000);

@@ -111,12 +111,13 @@ private slots:
         QCOMPARE(images.at(1).address, url("/images/wallpaper-2.png"));
         QCOMPARE(images.at(0).file->bytes(), qint64(m_site.imageBytes("1").size()));
         QCOMPARE(done.at(0).at(0).value<HarvestResult>().fetched, 2);
-        // Two temporary files, and no picture yet.
-        QTRY_COMPARE(files().size(), 2);
-        QVERIFY(!QFile::exists(m_dir->filePath("wallpaper-1.png")));
+        // Two small pictures held, and nothing on disk yet.
+        QCOMPARE(DiskWriter::instance().filesOnTheirWay(), 2);
+        QCOMPARE(files(), QStringList());
         // Dropped unwanted, they leave nothing behind.
         images.clear();
-        QTRY_COMPARE(files(), QStringList());
+        QTRY_COMPARE(DiskWriter::instance().filesOnTheirWay(), 0);
+        QCOMPARE(files(), QStringList());
     }
 
     void markerMatchesExactCase()
@@ -350,13 +351,14 @@ private slots:
         QSignalSpy done(&h, &ImageHarvest::finished);
         h.start();
         QTRY_VERIFY_WITH_TIMEOUT(!m_site.requestedPaths("/images/wallpaper-s2.png").isEmpty(), 10000);
-        QTRY_COMPARE(files().size(), 1); // the first one's temporary file
+        QTRY_COMPARE(DiskWriter::instance().filesOnTheirWay(), 1); // the first one, held
         h.stop();
         QCOMPARE(done.size(), 1);
         QVERIFY(done.at(0).at(0).value<HarvestResult>().cutOff);
         QCOMPARE(images.size(), 1);
         images.clear();
-        QTRY_COMPARE(files(), QStringList());
+        QTRY_COMPARE(DiskWriter::instance().filesOnTheirWay(), 0);
+        QCOMPARE(files(), QStringList());
     }
 };
 
