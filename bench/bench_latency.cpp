@@ -99,11 +99,36 @@ void compareAt(int n, int roundTripMs, int runs)
         {QStringLiteral("curl --parallel --parallel-max 4"), [&] { return Peers::curlParallel(urls, n, 4); }},
         {QStringLiteral("wget2 (5 threads)"), [&] { return Peers::wget2(urls, n); }, 1.0},
         {QStringLiteral("aria2c -j5"), [&] { return Peers::aria2(urls, n); }, 1.0},
-        // What the peers' five at a time would give ours.
+        // At wget2's five connections, and beyond.
+        {QStringLiteral("ours with --parallel 5"), [&] { return runOurs(site, n, 5); }},
         {QStringLiteral("ours with --parallel 8"), [&] { return runOurs(site, n, 8); }},
     };
     takeTurns(sides, runs);
-    printAgainstOurs(QStringLiteral("%1 × 300 KB at %2 ms round trip").arg(n).arg(roundTripMs), sides);
+    const QString label = QStringLiteral("%1 × 300 KB at %2 ms round trip").arg(n).arg(roundTripMs);
+    printAgainstOurs(label, sides);
+
+    // At equal connections: what is left over wget2 should be no more than
+    // the two round trips ours needs before its first image (the listing,
+    // then a page), where wget2's list names every image from the start.
+    auto medianOf = [&sides](const QString &name) {
+        for (const Side &side : sides)
+            if (side.name == name)
+                return median(side.seconds);
+        std::exit(2);
+    };
+    const double five = medianOf(QStringLiteral("ours with --parallel 5"));
+    const double wget2 = medianOf(QStringLiteral("wget2 (5 threads)"));
+    const double twoRoundTrips = 2 * roundTripMs / 1000.0;
+    auto seconds = [](double s) { return QStringLiteral("%1 s").arg(s, 0, 'f', 3); };
+    auto ratio = [](double r) { return QStringLiteral("%1×").arg(r, 0, 'f', 2); };
+    printRow(QStringLiteral("nginx, %1, ours with --parallel 5 vs wget2 (5 threads), at equal connections").arg(label),
+             seconds(five), QStringLiteral("wget2 (5 threads): ") + seconds(wget2), ratio(five / wget2),
+             QStringLiteral("≤ 1.00×"), five <= wget2);
+    printRow(QStringLiteral("nginx, %1, what ours with --parallel 5 takes over wget2, vs the two round trips before "
+                            "its first image")
+                 .arg(label),
+             seconds(five - wget2), QStringLiteral("two round trips: ") + seconds(twoRoundTrips),
+             ratio((five - wget2) / twoRoundTrips), QStringLiteral("≤ 1.00×"), five - wget2 <= twoRoundTrips);
 }
 
 } // namespace

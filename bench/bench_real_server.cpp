@@ -221,6 +221,26 @@ void compareHttps(const Site &site, int n, const QString &label, double target, 
              QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
 }
 
+// Voluntary context switches of every thread, a wallpaper: each is a
+// thread that waited and was woken again.
+void compareSwitches(const Site &site, int n, double target, int runs)
+{
+    const QStringList urls = site.requests(n);
+    std::vector<double> ours, curl;
+    for (int run = 0; run < runs; ++run) {
+        ours.push_back(double(runOurs(site, n).voluntarySwitches) / n);
+        syncEverything();
+        long switches = 0;
+        Peers::curlSequential(urls, n, false, nullptr, &switches);
+        curl.push_back(double(switches) / n);
+    }
+    const double ratio = median(ours) / median(curl);
+    printRow(QStringLiteral("nginx, %1 × 20 KB, voluntary context switches a wallpaper, all threads").arg(n),
+             QString::number(median(ours), 'f', 1),
+             QStringLiteral("one curl: ") + QString::number(median(curl), 'f', 1), ratioText(ratio),
+             QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
+}
+
 // Calls of every thread, from strace's summary.
 qint64 systemCalls(const QStringList &command)
 {
@@ -324,6 +344,7 @@ int main(int argc, char *argv[])
     compareBesideAWriter(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
     compareLengths(small, runs);
     compareSystemCalls(small);
+    compareSwitches(small, 500, 1.0, runs);
 
     TestCertificates certificates;
     if (!certificates.make()) {
@@ -333,6 +354,6 @@ int main(int argc, char *argv[])
     qputenv("CURL_CA_BUNDLE", QFile::encodeName(certificates.caFile()));
     Site secure;
     secure.start(1001, 20 << 10, &certificates);
-    compareHttps(secure, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
+    compareHttps(secure, 500, QStringLiteral("500 × 20 KB"), 1.0, runs);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Time from process start to the first painted frame: the program against
-// the smallest Qt Widgets program showing an empty window of the same size.
+// the smallest Qt Widgets program showing a window of the same size, empty
+// or with one label, offscreen and on an X server of our own.
 #include <cstdio>
 #include <ctime>
 
@@ -7,6 +8,7 @@
 #include <QProcess>
 
 #include "bench_support.h"
+#include "x_server.h"
 
 namespace {
 
@@ -41,15 +43,8 @@ Frame timeToFirstFrame(const QString &program, const QStringList &arguments)
     return {double(fields[0].toLongLong() - started) / 1e9, fields.mid(1)};
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+void compareFirstFrames(const QString &where, int runs)
 {
-    QCoreApplication app(argc, argv);
-    const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 21);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
     // A first start fills the disk cache and tells the window's size.
     const QStringList size = timeToFirstFrame(QStringLiteral("startup_window"), {}).size;
     const QStringList labelled = size + QStringList {QStringLiteral("label")};
@@ -75,12 +70,31 @@ int main(int argc, char *argv[])
     }
     auto ms = [](double seconds) { return QStringLiteral("%1 ms").arg(seconds * 1e3, 0, 'f', 0); };
     const double ratio = median(ours) / median(empty);
-    printRow(QStringLiteral("start-up to the first painted frame (%1 × %2)").arg(size[0], size[1]), ms(median(ours)),
-             QStringLiteral("empty Qt window: ") + ms(median(empty)), QStringLiteral("%1×").arg(ratio, 0, 'f', 2),
-             QStringLiteral("≤ 1.3×"), ratio <= 1.3);
+    printRow(QStringLiteral("start-up to the first painted frame (%1 × %2), %3").arg(size[0], size[1], where),
+             ms(median(ours)), QStringLiteral("empty Qt window: ") + ms(median(empty)),
+             QStringLiteral("%1×").arg(ratio, 0, 'f', 2), QStringLiteral("≤ 1.3×"), ratio <= 1.3);
     const double labelRatio = median(ours) / median(label);
-    printRow(QStringLiteral("start-up, against a window with one label"), ms(median(ours)),
+    printRow(QStringLiteral("start-up, %1, against a window with one label").arg(where), ms(median(ours)),
              QStringLiteral("one-label Qt window: ") + ms(median(label)),
-             QStringLiteral("%1×").arg(labelRatio, 0, 'f', 2));
+             QStringLiteral("%1×").arg(labelRatio, 0, 'f', 2), QStringLiteral("≤ 1.2×"), labelRatio <= 1.2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = qMax(5, argc > 1 ? atoi(argv[1]) : 21);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    compareFirstFrames(QStringLiteral("offscreen"), runs);
+    // As a desktop shows it: an X server's round trips, its fonts.
+    XServer x;
+    if (!x.start()) {
+        std::fprintf(stderr, "start-up: %s\n", qPrintable(x.error()));
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DISPLAY", x.display().toLocal8Bit());
+    compareFirstFrames(QStringLiteral("on an X server"), runs);
     return 0;
 }

@@ -140,7 +140,7 @@ ChildRun measuredRun(const QStringList &command, const QStringList &extraEnviron
     }
     const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return {double(timer.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0, cpu};
+    return {double(timer.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0, cpu, usage.ru_nvcsw};
 }
 
 QString writeCurlConfig(const QTemporaryDir &dir, const QStringList &urls, const QString &imageFolder)

@@ -46,7 +46,8 @@ struct ChildRun
 {
     double seconds = 0;
     double peakMb = 0;
-    double cpuSeconds = 0; // user and system
+    double cpuSeconds = 0;      // user and system
+    long voluntarySwitches = 0; // of every thread: each a wait for something
 };
 
 // Runs command with its standard output thrown away and the settings in

@@ -30,7 +30,7 @@ QString urlList(const QTemporaryDir &dir, const QStringList &urls)
 // Runs command in a fresh folder; the time, after which the folder is
 // synced and goes, outside it.
 double timedTool(const QStringList &command, const QString &folder, int n, const QString &what,
-                 double *cpuSeconds = nullptr)
+                 double *cpuSeconds = nullptr, long *voluntarySwitches = nullptr)
 {
     const ChildRun run = measuredRun(command, {}, what);
     if (n >= 0 && savedWallpapers(folder) != n) {
@@ -39,6 +39,8 @@ double timedTool(const QStringList &command, const QString &folder, int n, const
     }
     if (cpuSeconds)
         *cpuSeconds = run.cpuSeconds;
+    if (voluntarySwitches)
+        *voluntarySwitches = run.voluntarySwitches;
     syncEverything();
     return run.seconds;
 }
@@ -79,7 +81,7 @@ void syncEverything()
 
 namespace Peers {
 
-double curlSequential(const QStringList &urls, int n, bool durable, double *cpuSeconds)
+double curlSequential(const QStringList &urls, int n, bool durable, double *cpuSeconds, long *voluntarySwitches)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("images"));
@@ -87,7 +89,7 @@ double curlSequential(const QStringList &urls, int n, bool durable, double *cpuS
     const QString config = writeCurlConfig(dir, urls, folder);
     QStringList command {QStringLiteral("curl"), QStringLiteral("-sSf"), QStringLiteral("-K"), config};
     if (!durable)
-        return timedTool(command, folder, n, QStringLiteral("curl"), cpuSeconds);
+        return timedTool(command, folder, n, QStringLiteral("curl"), cpuSeconds, voluntarySwitches);
     // The sync belongs to the timed part: sh runs both.
     command = QStringList {QStringLiteral("sh"), QStringLiteral("-c"),
                            QStringLiteral("curl -sSf -K \"$0\" && sync -f \"$1\""), config, folder};

@@ -16,7 +16,8 @@ namespace Peers {
 
 // One plain `curl -K`: every request in turn, over one connection; with
 // durable, followed by `sync -f` on the folder, which is timed.
-double curlSequential(const QStringList &urls, int n, bool durable = false, double *cpuSeconds = nullptr);
+double curlSequential(const QStringList &urls, int n, bool durable = false, double *cpuSeconds = nullptr,
+                      long *voluntarySwitches = nullptr);
 // `curl --parallel --parallel-max K -K`: it knows every address before it
 // starts, as a list must.
 double curlParallel(const QStringList &urls, int n, int k);

@@ -34,7 +34,7 @@
 #include "support/command_line.h"
 #include "support/files.h"
 #include "support/session_bus.h"
-#include "support/x_server.h"
+#include "x_server.h"
 
 Q_DECLARE_METATYPE(WallpaperBackend)
 

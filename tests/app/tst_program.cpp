@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "support/x_server.h"
+#include "x_server.h"
 
 // The real program binary, started as a user starts it.
 class TestProgram : public QObject

@@ -12,7 +12,7 @@
 
 #include "demo_site.h"
 #include "support/files.h"
-#include "support/x_server.h"
+#include "x_server.h"
 
 namespace {
 

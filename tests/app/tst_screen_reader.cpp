@@ -18,7 +18,7 @@
 
 #include "demo_site.h"
 #include "support/session_bus.h"
-#include "support/x_server.h"
+#include "x_server.h"
 
 namespace {
 

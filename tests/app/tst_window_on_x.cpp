@@ -24,7 +24,7 @@
 #include "support/form_fixture.h"
 #include "gui/program_style.h"
 #include "gui/qt_dialogs.h"
-#include "support/x_server.h"
+#include "x_server.h"
 
 namespace {
 

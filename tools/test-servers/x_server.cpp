@@ -1,6 +1,4 @@
-#include "support/x_server.h"
-
-#include "support/files.h"
+#include "x_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +7,16 @@
 #include <unistd.h>
 
 #include <QFile>
+
+namespace {
+
+QByteArray logText(const QByteArray &path)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 XServer::~XServer()
 {
@@ -57,8 +65,7 @@ bool XServer::start()
     }
     ::close(ready[0]);
     if (!number.endsWith('\n')) {
-        m_error =
-            QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(readFile(QFile::decodeName(log))).trimmed();
+        m_error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(logText(log)).trimmed();
         return false;
     }
     m_display = u':' + QString::fromLatin1(number.trimmed());
