@@ -22,10 +22,20 @@ DiskWriter::DiskWriter(qint64 maxQueuedBytes, std::chrono::milliseconds batchWin
                         bytes += task.file->written;
                     return commits.size() >= size_t(BatchFiles) || bytes >= BatchBytes;
                 }})
-    , m_writer(WorkerQueue<Task>::Exit::FinishQueued, [this](std::deque<Task> &tasks) {
-        for (Task &task : tasks)
-            run(task);
-    })
+    , m_writer(WorkerQueue<Task>::Exit::FinishQueued,
+               [this](std::deque<Task> &tasks) {
+                   for (Task &task : tasks)
+                       run(task);
+               },
+               {std::min(WriteWindow, batchWindow), [this](const std::deque<Task> &tasks) {
+                    qint64 bytes = 0;
+                    int files = 0;
+                    for (const Task &task : tasks) {
+                        bytes += task.data.size();
+                        files += task.kind == Task::Commit ? 1 : 0;
+                    }
+                    return bytes >= WriteBytes || files >= BatchFiles || isFull();
+                }})
 {
 }
 
@@ -167,6 +177,7 @@ void DiskWriter::hurry()
 {
     // Behind every commit made so far, which the writer hands on first.
     m_writer.push({Task::Hurry, nullptr, {}, 0});
+    m_writer.hurry();
 }
 
 void DiskWriter::fileClosed()

@@ -284,9 +284,11 @@ void putInPlace(const std::vector<DurableFile *> &files, bool sync)
         syncData(files);
     std::vector<DurableFile *> renamed;
     for (DurableFile *file : files) {
-        // A write error the kernel only reports at close; the lock stays
-        // with a second descriptor until the file has its name.
-        if (file->fd >= 0) {
+        // A write error the kernel only reports at close: without a sync
+        // it is looked for here, the lock staying with a second
+        // descriptor until the file has its name. A synced file has
+        // reported every error already, and closes once in place.
+        if (file->fd >= 0 && !sync) {
             file->lockFd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
             if (::close(file->fd) != 0)
                 file->fail(writeError(*file, errno));
@@ -294,12 +296,22 @@ void putInPlace(const std::vector<DurableFile *> &files, bool sync)
         }
         const int dir = file->folder ? file->folder->fd() : -1;
         const QByteArray name = nameOf(file->target);
+        const QByteArray temp = nameOf(file->temp);
+        // Mostly the name is free, and taking it replaces nothing. Else
         // rename() would replace a link, not write through it; still, a
         // link put in place meanwhile is left alone, as at the start.
+        bool inPlace = false;
+        if (!file->failed) {
+            inPlace = ::renameat2(dir, temp.constData(), dir, name.constData(), RENAME_NOREPLACE) == 0;
+            if (!inPlace && errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+                file->fail(
+                    QStringLiteral("Cannot save %1: %2").arg(QFile::decodeName(file->target), systemError(errno)));
+        }
         struct stat st;
-        if (!file->failed && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        if (!inPlace && !file->failed && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(st.st_mode))
             file->fail(QStringLiteral("%1 is a symbolic link").arg(QFile::decodeName(file->target)));
-        if (!file->failed && ::renameat(dir, nameOf(file->temp).constData(), dir, name.constData()) != 0)
+        if (!inPlace && !file->failed && ::renameat(dir, temp.constData(), dir, name.constData()) != 0)
             file->fail(QStringLiteral("Cannot save %1: %2").arg(QFile::decodeName(file->target), systemError(errno)));
         if (file->failed) {
             removeTemporary(*file);
