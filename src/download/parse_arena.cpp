@@ -22,6 +22,7 @@ ParseArena::ParseArena(const ParseLimits &limits)
 ParseArena::~ParseArena()
 {
     releaseAll();
+    std::free(m_chunk);
 }
 
 void ParseArena::releaseAll()
@@ -33,6 +34,26 @@ void ParseArena::releaseAll()
     }
     m_head.prev = m_head.next = &m_head;
     m_used = 0;
+    m_chunkUsed = 0;
+}
+
+void *ParseArena::fromChunk(size_t size)
+{
+    constexpr size_t Align = alignof(std::max_align_t);
+    const size_t rounded = (size + Align - 1) / Align * Align;
+    if (rounded > ChunkBytes - m_chunkUsed)
+        return nullptr;
+    if (!m_chunk) {
+        m_chunk = static_cast<char *>(std::malloc(ChunkBytes));
+        if (!m_chunk)
+            return nullptr;
+    }
+    void *block = m_chunk + m_chunkUsed;
+    m_chunkUsed += rounded;
+    // Counted once, and still counted once freed: the chunk's memory is
+    // taken until the parse ends.
+    m_used += rounded;
+    return block;
 }
 
 bool ParseArena::overTime()
@@ -65,6 +86,8 @@ void *ParseArena::allocate(void *arena, size_t size)
                 self->refuse(Refusal::TooSlow);
         }
     }
+    if (void *block = self->fromChunk(size))
+        return block;
     auto *block = static_cast<Block *>(std::malloc(sizeof(Block) + size));
     if (!block) {
         if (self->m_running)
@@ -83,9 +106,9 @@ void *ParseArena::allocate(void *arena, size_t size)
 
 void ParseArena::deallocate(void *arena, void *pointer)
 {
-    if (!pointer)
-        return;
     auto *self = static_cast<ParseArena *>(arena);
+    if (!pointer || self->inChunk(pointer))
+        return;
     Block *block = static_cast<Block *>(pointer) - 1;
     block->prev->next = block->next;
     block->next->prev = block->prev;

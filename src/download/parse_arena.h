@@ -22,7 +22,9 @@ struct ParseLimits
 
 // The memory of one gumbo parse: every block is kept in a list, so the
 // whole tree goes in one sweep (gumbo's own destroy recurses, as deep as a
-// page nests), and every allocation checks the limits. When one is hit the
+// page nests), and every allocation checks the limits. The first blocks
+// are cut from one chunk and never freed alone, so a small page costs the
+// heap one allocation, not hundreds. When one is hit the
 // allocator never returns: it jumps back to where the parse began, and the
 // arena frees everything the parse had made.
 class ParseArena
@@ -57,6 +59,18 @@ private:
 
     [[noreturn]] void refuse(Refusal why);
     bool overTime();
+    // A block of size from the chunk, or nullptr when it has no room.
+    void *fromChunk(size_t size);
+    bool inChunk(const void *pointer) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(pointer);
+        const auto start = reinterpret_cast<std::uintptr_t>(m_chunk);
+        return m_chunk && at >= start && at < start + ChunkBytes;
+    }
+
+    static constexpr size_t ChunkBytes = 32 << 10;
+    char *m_chunk = nullptr;
+    size_t m_chunkUsed = 0;
 
     ParseLimits m_limits;
     Block m_head; // sentinel of the list of live blocks
