@@ -28,13 +28,14 @@ DiskWriter::DiskWriter(qint64 maxQueuedBytes, std::chrono::milliseconds batchWin
                        run(task);
                },
                {std::min(WriteWindow, batchWindow), [this](const std::deque<Task> &tasks) {
-                    qint64 bytes = 0;
                     int files = 0;
                     for (const Task &task : tasks) {
-                        bytes += task.data.size();
+                        // A large file's pieces and its end never wait.
+                        if (task.kind == Task::Write || (task.file && task.file->large))
+                            return true;
                         files += task.kind == Task::Commit ? 1 : 0;
                     }
-                    return bytes >= WriteBytes || files >= BatchFiles || isFull();
+                    return files >= BatchFiles || isFull();
                 }})
 {
 }
@@ -61,6 +62,7 @@ void DiskWriter::write(const FileHandle &file, const char *data, size_t size)
 {
     m_queuedBytes.fetch_add(qint64(size));
     if (file->gathered.isEmpty() && qsizetype(size) >= WritePiece) {
+        file->large = true;
         m_writer.push({Task::Write, file, QByteArray(data, qsizetype(size)), 0});
         return;
     }

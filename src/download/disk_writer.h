@@ -52,10 +52,9 @@ public:
     static constexpr int BatchFiles = 64;
     static constexpr qint64 BatchBytes = 16 << 20;
     // The writing thread gathers as well, a little: small pictures that
-    // arrive close together cost it one wake-up, not one each. Data of
-    // this much, a full writer, or a batch's worth of files go at once.
+    // arrive close together cost it one wake-up, not one each. A large
+    // file's data, a full writer, or a batch's worth of files go at once.
     static constexpr std::chrono::milliseconds WriteWindow {3};
-    static constexpr qint64 WriteBytes = 1 << 20;
 
     // The one writer of the process. What is still queued at exit is
     // finished before the process ends.
