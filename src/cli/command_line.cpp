@@ -14,7 +14,6 @@
 #include "options/program_options.h"
 #include "options/program_start.h"
 #include "common/error.h"
-#include "download/disk_writer.h"
 #include "download/download_archive.h"
 #include "net/curl_library.h"
 
@@ -104,9 +103,9 @@ std::optional<int> runCommandLine(int argc, char *argv[], SiteAddress *windowSit
     }
 
     // The first request needs libcurl; loading it meanwhile takes its
-    // load off the way to that request. The disk's threads start first:
-    // starting a thread waits while a library is being loaded.
-    DiskWriter::instance();
+    // load off the way to that request. (Starting a thread waits while a
+    // library is being loaded: the disk's threads start with the first
+    // picture, long after.)
     const std::jthread curlLoad = CurlLibrary::loadAhead();
     // Qt's own event loop, unless the user chose: a run needs nothing of
     // GLib's, whose loop writes a wake-up for every event posted and

@@ -12,7 +12,8 @@
 // A thread of its own that works off what is pushed to it, in order. The
 // worker takes everything queued at once and hands it over as one batch,
 // so a handler can treat many jobs as one (one sync for many files). What
-// the destructor does with jobs still queued is the queue's exit rule.
+// the destructor does with jobs still queued is the queue's exit rule. The
+// thread starts with the first job: a queue that is never used costs none.
 template<typename Job>
 class WorkerQueue final
 {
@@ -42,7 +43,6 @@ public:
     {
         m_state->handler = std::move(handler);
         m_state->gathering = std::move(gathering);
-        m_thread = std::thread([state = m_state] { work(*state); });
     }
 
     ~WorkerQueue()
@@ -53,6 +53,8 @@ public:
             if (m_exit == Exit::Abandon)
                 m_state->queue.clear();
         }
+        if (!m_thread.joinable())
+            return; // never started
         m_state->wake.notify_one();
         if (m_exit == Exit::Abandon)
             m_thread.detach();
@@ -68,6 +70,8 @@ public:
         bool wake = true;
         {
             std::lock_guard lock(m_state->mutex);
+            if (!m_thread.joinable())
+                m_thread = std::thread([state = m_state] { work(*state); });
             m_state->queue.push_back(std::move(job));
             // A worker gathering a batch only needs waking once the batch
             // is enough; each wake-up before that is a thread switch for
@@ -135,5 +139,5 @@ private:
 
     const Exit m_exit;
     std::shared_ptr<State> m_state;
-    std::thread m_thread;
+    std::thread m_thread; // started by the first push, under the lock
 };

@@ -69,17 +69,28 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
         : qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget), option->fontMetrics.height()) + TitleGap;
     const QRectF frame = QRectF(option->rect.adjusted(0, top, 0, 0));
 
-    // Fusion's picture: a faint grey rounded line, a fainter line inside
-    // it and an almost clear fill, the same on every palette.
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QColor(0, 0, 0, 5));
-    painter->setBrush(QColor(0, 0, 0, 3));
-    painter->drawRoundedRect(frame.adjusted(2.5, 2.5, -1.5, -1.5), 0.5, 0.5);
-    painter->setPen(QColor(117, 117, 117, 50));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(frame.adjusted(1.5, 1.5, -0.5, -0.5), 1.5, 1.5);
-    painter->restore();
+    // Fusion's picture: a faint grey line with rounded corners, a fainter
+    // line inside it and an almost clear fill, the same on every palette.
+    // Drawn as opaque rectangles in the colours these make over the
+    // window: a translucent or antialiased shape this tall is split over
+    // Qt's painting threads, started for it alone, where an opaque
+    // rectangle is one plain fill.
+    const QColor window = option->palette.color(QPalette::Window);
+    auto over = [&window](QColor colour) {
+        auto mix = [a = colour.alpha()](int top, int below) { return (top * a + below * (255 - a) + 127) / 255; };
+        return QColor(mix(colour.red(), window.red()), mix(colour.green(), window.green()),
+                      mix(colour.blue(), window.blue()));
+    };
+    const QRect outer = frame.toAlignedRect().adjusted(1, 1, 0, 0);
+    const QRect inner = outer.adjusted(1, 1, -1, -1);
+    const QColor line = over(QColor(117, 117, 117, 50));
+    // The corners' pixels stay out: the line's rounding, a pixel and a half.
+    painter->fillRect(QRect(outer.left() + 1, outer.top(), outer.width() - 2, 1), line);
+    painter->fillRect(QRect(outer.left() + 1, outer.bottom(), outer.width() - 2, 1), line);
+    painter->fillRect(QRect(outer.left(), outer.top() + 1, 1, outer.height() - 2), line);
+    painter->fillRect(QRect(outer.right(), outer.top() + 1, 1, outer.height() - 2), line);
+    painter->fillRect(inner, over(QColor(0, 0, 0, 5)));
+    painter->fillRect(inner.adjusted(1, 1, -1, -1), over(QColor(0, 0, 0, 3)));
 }
 
 void useProgramStyle()

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include <QDir>
 #include <QTest>
 
 #include "common/worker_queue.h"
@@ -14,6 +15,27 @@ class TestWorkerQueue : public QObject
     Q_OBJECT
 
 private slots:
+    // A queue costs no thread until its first job, and ends at once unused.
+    void theThreadStartsWithTheFirstJob()
+    {
+        auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype before = threads();
+        std::atomic<int> handled = 0;
+        {
+            Queue unused(Queue::Exit::FinishQueued, [](std::deque<int> &) {});
+            Queue queue(Queue::Exit::FinishQueued,
+                        [&handled](std::deque<int> &batch) { handled += int(batch.size()); });
+            QCOMPARE(threads(), before);
+            queue.push(1);
+            QCOMPARE(threads(), before + 1);
+            queue.push(2);
+            QCOMPARE(threads(), before + 1);
+        }
+        QCOMPARE(handled.load(), 2);
+    }
+
     void finishingRunsEveryJobInOrderBeforeItEnds()
     {
         std::vector<int> seen;
