@@ -167,15 +167,19 @@ private:
     bool m_mounted = false;
 };
 
-void compareCpuOnAJournal(const Site &site, int n, const QString &label, double target, int runs)
+// The CPU of a long run, and the whole runs of a middling one, with every
+// side's folder on the journaled ext4.
+void compareOnAJournal(const Site &many, const Site &small, int runs)
 {
     JournaledScratch scratch;
     if (const QString why = scratch.mount(); !why.isEmpty()) {
-        printRow(QStringLiteral("nginx, %1, CPU on a journaled ext4, vs one curl's").arg(label),
-                 QStringLiteral("not measured: ") + why, QStringLiteral("—"), QStringLiteral("—"));
+        printRow(QStringLiteral("nginx, on a journaled ext4"), QStringLiteral("not measured: ") + why,
+                 QStringLiteral("—"), QStringLiteral("—"));
         return;
     }
-    compareCpu(site, n, QStringLiteral("%1 on a journaled ext4 (loop device)").arg(label), target, runs);
+    const QString onAJournal = QStringLiteral(" on a journaled ext4 (loop device)");
+    compareCpu(many, 2000, QStringLiteral("2000 × 20 KB") + onAJournal, 1.20, runs);
+    compareWholeRuns(small, 500, 20 << 10, QStringLiteral("500 × 20 KB") + onAJournal, {1.30, 1.0, 1.0, 0}, runs);
 }
 
 // Another program has just written 2 GB to the same file system and not
@@ -340,7 +344,7 @@ int main(int argc, char *argv[])
     compareWholeRuns(small, 1, 20 << 10, QStringLiteral("1 wallpaper of 20 KB (the fixed cost)"), {1.30, 0, 0, 0},
                      runs);
     compareCpu(many, 2000, QStringLiteral("2000 × 20 KB"), 1.20, runs);
-    compareCpuOnAJournal(many, 2000, QStringLiteral("2000 × 20 KB"), 1.20, runs);
+    compareOnAJournal(many, small, runs);
     compareBesideAWriter(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
     compareLengths(small, runs);
     compareSystemCalls(small);
