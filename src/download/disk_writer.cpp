@@ -67,10 +67,12 @@ void DiskWriter::write(const FileHandle &file, const char *data, size_t size)
         return;
     }
     // Room for a few chunks, growing from there: a small picture never
-    // takes a whole piece, whose fresh pages would cost more than its bytes.
+    // takes a whole piece.
     if (file->gathered.isEmpty()) {
         if (file->large)
             file->gathered = pieceBuffer();
+        else if (qsizetype(size) * 4 <= SmallPiece)
+            file->gathered = spareBuffer(m_smallSpares, SmallPiece);
         else
             file->gathered.reserve(std::min(WritePiece, qsizetype(size) * 4));
     } else if (!file->large && file->gathered.size() + qsizetype(size) > file->gathered.capacity()) {
@@ -90,28 +92,38 @@ void DiskWriter::write(const FileHandle &file, const char *data, size_t size)
 
 QByteArray DiskWriter::pieceBuffer()
 {
+    return spareBuffer(m_spares, WritePiece);
+}
+
+QByteArray DiskWriter::spareBuffer(std::vector<QByteArray> &spares, qsizetype capacity)
+{
     {
         std::lock_guard lock(m_sparesMutex);
-        if (!m_spares.empty()) {
-            QByteArray buffer = std::move(m_spares.back());
-            m_spares.pop_back();
+        if (!spares.empty()) {
+            QByteArray buffer = std::move(spares.back());
+            spares.pop_back();
             return buffer;
         }
     }
     QByteArray buffer;
-    buffer.reserve(WritePiece);
+    buffer.reserve(capacity);
     return buffer;
 }
 
 void DiskWriter::recycle(QByteArray &buffer)
 {
     constexpr size_t MaxSpares = 8;
-    if (buffer.capacity() < WritePiece || !buffer.isDetached())
+    constexpr size_t MaxSmallSpares = 16;
+    if (buffer.capacity() < SmallPiece || !buffer.isDetached())
         return;
     buffer.resize(0); // keeps its memory
     std::lock_guard lock(m_sparesMutex);
-    if (m_spares.size() < MaxSpares)
-        m_spares.push_back(std::move(buffer));
+    if (buffer.capacity() >= WritePiece) {
+        if (m_spares.size() < MaxSpares)
+            m_spares.push_back(std::move(buffer));
+    } else if (m_smallSpares.size() < MaxSmallSpares) {
+        m_smallSpares.push_back(std::move(buffer));
+    }
 }
 
 void DiskWriter::pushGathered(const FileHandle &file)

@@ -142,7 +142,11 @@ private:
     // A piece's buffer, from those written already when there is one: its
     // memory is mapped and warm, where a fresh one faults in every page.
     QByteArray pieceBuffer();
+    // A buffer of spares, or a new one of capacity.
+    QByteArray spareBuffer(std::vector<QByteArray> &spares, qsizetype capacity);
     void recycle(QByteArray &buffer);
+    // A small picture's buffer, kept warm like a piece's.
+    static constexpr qsizetype SmallPiece = 64 << 10;
 
     const qint64 m_maxQueuedBytes;
     std::atomic<bool> m_sync = true;
@@ -150,7 +154,8 @@ private:
     std::atomic<int> m_openFiles = 0;
     std::atomic<bool> m_someoneWaits = false;
     std::mutex m_sparesMutex;
-    std::vector<QByteArray> m_spares; // empty buffers of a piece's capacity
+    std::vector<QByteArray> m_spares;      // empty buffers of a piece's capacity
+    std::vector<QByteArray> m_smallSpares; // and of a small picture's
 
     // GUI thread only.
     quint64 m_nextReport = 1;
