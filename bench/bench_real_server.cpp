@@ -167,8 +167,10 @@ private:
     bool m_mounted = false;
 };
 
-// The CPU of a long run, and the whole runs of a middling one, with every
-// side's folder on the journaled ext4.
+void compareSwitches(const Site &site, int n, double target, int runs, const QString &where);
+
+// The CPU of a long run, the whole runs of a middling one and its context
+// switches, with every side's folder on the journaled ext4.
 void compareOnAJournal(const Site &many, const Site &small, int runs)
 {
     JournaledScratch scratch;
@@ -180,6 +182,7 @@ void compareOnAJournal(const Site &many, const Site &small, int runs)
     const QString onAJournal = QStringLiteral(" on a journaled ext4 (loop device)");
     compareCpu(many, 2000, QStringLiteral("2000 × 20 KB") + onAJournal, 1.20, runs);
     compareWholeRuns(small, 500, 20 << 10, QStringLiteral("500 × 20 KB") + onAJournal, {1.30, 1.0, 1.0, 0}, runs);
+    compareSwitches(small, 500, 1.0, runs, onAJournal);
 }
 
 // Another program has just written 2 GB to the same file system and not
@@ -227,7 +230,7 @@ void compareHttps(const Site &site, int n, const QString &label, double target, 
 
 // Voluntary context switches of every thread, a wallpaper: each is a
 // thread that waited and was woken again.
-void compareSwitches(const Site &site, int n, double target, int runs)
+void compareSwitches(const Site &site, int n, double target, int runs, const QString &where)
 {
     const QStringList urls = site.requests(n);
     std::vector<double> ours, curl;
@@ -239,10 +242,10 @@ void compareSwitches(const Site &site, int n, double target, int runs)
         curl.push_back(double(switches) / n);
     }
     const double ratio = median(ours) / median(curl);
-    printRow(QStringLiteral("nginx, %1 × 20 KB, voluntary context switches a wallpaper, all threads").arg(n),
-             QString::number(median(ours), 'f', 1),
-             QStringLiteral("one curl: ") + QString::number(median(curl), 'f', 1), ratioText(ratio),
-             QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
+    printRow(
+        QStringLiteral("nginx, %1 × 20 KB%2, voluntary context switches a wallpaper, all threads").arg(n).arg(where),
+        QString::number(median(ours), 'f', 1), QStringLiteral("one curl: ") + QString::number(median(curl), 'f', 1),
+        ratioText(ratio), QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
 }
 
 // Calls of every thread, from strace's summary.
@@ -348,7 +351,7 @@ int main(int argc, char *argv[])
     compareBesideAWriter(small, 500, QStringLiteral("500 × 20 KB"), 1.30, runs);
     compareLengths(small, runs);
     compareSystemCalls(small);
-    compareSwitches(small, 500, 1.0, runs);
+    compareSwitches(small, 500, 1.0, runs, QString());
 
     TestCertificates certificates;
     if (!certificates.make()) {
