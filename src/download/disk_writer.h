@@ -23,15 +23,17 @@
 // network never waits for the disk, not even to create a file while the
 // disk syncs. The writing thread creates a hidden temporary file beside
 // the target with the file's first data and writes it (a small file
-// arrives whole with its commit, one hand-over); the syncing thread gathers the files committed
-// within a short window (or until a batch is large), makes the data of
-// each durable by its own descriptor (the writeback of all of them
+// arrives whole with its commit, one hand-over, and those arriving close
+// together are taken at one wake-up); the syncing thread gathers the files
+// committed within a short window (or until a batch is large), makes the
+// data of each durable by its own descriptor (the writeback of all of them
 // started first, so the journal commits them together, and never a sync
 // of the whole file system, which would wait for other programs' data),
 // renames each over its target in the order they were committed and syncs
-// the folder: a run of small files pays a handful of commits, not one each. Data waiting to be written and files
-// waiting for their batch are bounded: past either limit the caller
-// pauses its transfer until the threads have caught up.
+// the folder: a run of small files pays a handful of commits, not one
+// each. Data waiting to be written and files waiting for their batch are
+// bounded: past either limit the caller pauses its transfer until the
+// threads have caught up.
 class DiskWriter final : public QObject
 {
     Q_OBJECT
