@@ -167,7 +167,25 @@ private:
     bool m_mounted = false;
 };
 
-void compareSwitches(const Site &site, int n, double target, int runs, const QString &where);
+// Voluntary context switches of every thread, a wallpaper: each is a
+// thread that waited and was woken again.
+void compareSwitches(const Site &site, int n, double target, int runs, const QString &where)
+{
+    const QStringList urls = site.requests(n);
+    std::vector<double> ours, curl;
+    for (int run = 0; run < runs; ++run) {
+        ours.push_back(double(runOurs(site, n).voluntarySwitches) / n);
+        syncEverything();
+        long switches = 0;
+        Peers::curlSequential(urls, n, false, nullptr, &switches);
+        curl.push_back(double(switches) / n);
+    }
+    const double ratio = median(ours) / median(curl);
+    printRow(
+        QStringLiteral("nginx, %1 × 20 KB%2, voluntary context switches a wallpaper, all threads").arg(n).arg(where),
+        QString::number(median(ours), 'f', 1), QStringLiteral("one curl: ") + QString::number(median(curl), 'f', 1),
+        ratioText(ratio), QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
+}
 
 // The CPU of a long run, the whole runs of a middling one and its context
 // switches, with every side's folder on the journaled ext4.
@@ -226,26 +244,6 @@ void compareHttps(const Site &site, int n, const QString &label, double target, 
     printRow(QStringLiteral("nginx over https (HTTP/2), %1, %2 requests, vs one curl").arg(label).arg(1 + 2 * n),
              secondsText(median(ours)), QStringLiteral("one curl: ") + secondsText(median(curl)), ratioText(ratio),
              QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
-}
-
-// Voluntary context switches of every thread, a wallpaper: each is a
-// thread that waited and was woken again.
-void compareSwitches(const Site &site, int n, double target, int runs, const QString &where)
-{
-    const QStringList urls = site.requests(n);
-    std::vector<double> ours, curl;
-    for (int run = 0; run < runs; ++run) {
-        ours.push_back(double(runOurs(site, n).voluntarySwitches) / n);
-        syncEverything();
-        long switches = 0;
-        Peers::curlSequential(urls, n, false, nullptr, &switches);
-        curl.push_back(double(switches) / n);
-    }
-    const double ratio = median(ours) / median(curl);
-    printRow(
-        QStringLiteral("nginx, %1 × 20 KB%2, voluntary context switches a wallpaper, all threads").arg(n).arg(where),
-        QString::number(median(ours), 'f', 1), QStringLiteral("one curl: ") + QString::number(median(curl), 'f', 1),
-        ratioText(ratio), QStringLiteral("≤ %1×").arg(target, 0, 'f', 2), ratio <= target);
 }
 
 // Calls of every thread, from strace's summary.

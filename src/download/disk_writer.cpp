@@ -6,6 +6,22 @@
 
 #include "download/download_log.h"
 
+namespace {
+
+// A file's temporary file is made with its first data, or with its commit.
+bool notMadeYet(const DurableFile &file)
+{
+    return file.fd < 0 && file.temp.isEmpty() && !file.failed;
+}
+
+void makeOnce(DurableFile &file)
+{
+    if (notMadeYet(file))
+        DurableSteps::createTemporary(file);
+}
+
+} // namespace
+
 DiskWriter &DiskWriter::instance()
 {
     static DiskWriter writer;
@@ -208,20 +224,20 @@ void DiskWriter::run(Task &task)
     DurableFile &file = *task.file;
     switch (task.kind) {
     case Task::Write:
+        makeOnce(file);
         writeData(file, task.data);
         break;
     case Task::Commit: {
         // Not made yet: made where it goes, with no move.
-        if (!task.target.isEmpty() && file.fd < 0 && file.temp.isEmpty() && !file.failed) {
+        if (!task.target.isEmpty() && notMadeYet(file)) {
             file.target = std::exchange(task.target, QByteArray());
             if (task.folder)
                 file.folder = std::move(task.folder);
         }
-        // Its last data, or all of it.
+        // Its last data, or all of it, or none.
+        makeOnce(file);
         if (!task.data.isEmpty())
             writeData(file, task.data);
-        else if (file.fd < 0 && file.temp.isEmpty() && !file.failed)
-            DurableSteps::createTemporary(file); // nothing was written
         if (!task.target.isEmpty())
             DurableSteps::moveTo(file, task.target, std::move(task.folder));
         file.attributes = std::move(task.attributes);
@@ -243,8 +259,6 @@ void DiskWriter::run(Task &task)
 
 void DiskWriter::writeData(DurableFile &file, QByteArray &data)
 {
-    if (file.fd < 0 && file.temp.isEmpty() && !file.failed)
-        DurableSteps::createTemporary(file);
     const qint64 size = data.size();
     DurableSteps::write(file, data.constData(), size_t(size));
     recycle(data);

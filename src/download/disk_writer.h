@@ -131,7 +131,8 @@ private:
     };
 
     void run(Task &task);
-    // Writes data, creating the temporary file first if it has none yet.
+    // Writes data to the file's temporary file; its buffer goes back to
+    // the spares.
     void writeData(DurableFile &file, QByteArray &data);
     // The folders told to take no attributes, on the syncing thread.
     std::set<QByteArray> m_withoutAttributes;

@@ -81,7 +81,6 @@ std::pair<HtmlDocument, QString> parsePage(const QByteArray &body, const QByteAr
 
 PageParser::PageParser(QObject *receiver)
     : m_shared(std::make_shared<Shared>())
-    , m_receiver(receiver)
 {
     m_shared->receiver = receiver;
 }
@@ -101,7 +100,7 @@ void PageParser::parse(const QByteArray &body, const QByteArray &contentType, co
         // Delivered from the event loop like a parse of the thread, and
         // dropped like one when abort() comes first.
         QMetaObject::invokeMethod(
-            m_receiver,
+            m_shared->receiver, // changed only by the parser's end, on this thread
             [shared = m_shared, generation, done = std::move(done), parsed = std::move(parsed)] {
                 if (shared->generation.load() == generation)
                     done(parsed.first, parsed.second);

@@ -72,5 +72,4 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<WorkerQueue<Job>> m_worker; // once a large page came
-    QObject *m_receiver;
 };

@@ -118,6 +118,22 @@ struct Run
 
 using State = HeadlessRun::State;
 
+// The state folder (what we set last) of a test of its own, while it lives.
+struct OwnStateHome
+{
+    OwnStateHome() { qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path())); }
+    ~OwnStateHome() { qunsetenv("XDG_STATE_HOME"); }
+    QTemporaryDir folder;
+};
+
+// An extended attribute of path, empty when it has none.
+QString attribute(const QString &path, const char *name)
+{
+    char value[512];
+    const ssize_t n = ::getxattr(QFile::encodeName(path), name, value, sizeof value);
+    return n > 0 ? QString::fromUtf8(value, n) : QString();
+}
+
 } // namespace
 
 class TestHeadlessRun : public QObject
@@ -289,8 +305,7 @@ private slots:
     {
         QFETCH(bool, dryRun);
         qputenv("XDG_CURRENT_DESKTOP", "sway");
-        QTemporaryDir state;
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        const OwnStateHome state;
         FakeDesktop desktop;
         desktop.answer = aWorkingDesktop;
         DemoSite site;
@@ -318,7 +333,6 @@ private slots:
         QVERIFY(run.make(site, more, {"--number", "2"}));
         desktop.run = run.run.get();
         QCOMPARE(run.finish(), 0);
-        qunsetenv("XDG_STATE_HOME");
         QVERIFY(run.states.contains({State::Tidying, 0}));
 
         const QString err = run.errText();
@@ -335,16 +349,11 @@ private slots:
         QCOMPARE(saved.size(), 2);
         for (const QString &path : saved) {
             QVERIFY(QFile::exists(path));
-            char value[512];
-            const ssize_t n = ::getxattr(QFile::encodeName(path), "user.xdg.origin.url", value, sizeof value);
-            QVERIFY(n > 0);
-            const QString origin = QString::fromUtf8(value, n);
+            const QString origin = attribute(path, "user.xdg.origin.url");
             QVERIFY2(origin.startsWith("http://" + site.host() + "/") && origin.contains("wallpaper-"),
                      qPrintable(origin));
-            const ssize_t m = ::getxattr(QFile::encodeName(path), "user.xdg.referrer.url", value, sizeof value);
-            QVERIFY(m > 0);
-            QVERIFY2(QString::fromUtf8(value, m).startsWith("http://" + site.host() + "/"),
-                     qPrintable(QString::fromUtf8(value, m)));
+            const QString referrer = attribute(path, "user.xdg.referrer.url");
+            QVERIFY2(referrer.startsWith("http://" + site.host() + "/"), qPrintable(referrer));
         }
     }
 
@@ -354,8 +363,7 @@ private slots:
     void aWallpaperFromTheFolder()
     {
         qputenv("XDG_CURRENT_DESKTOP", "sway");
-        QTemporaryDir state;
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        const OwnStateHome state;
         FakeDesktop desktop;
         desktop.answer = aWorkingDesktop;
         QTemporaryDir folder;
@@ -391,7 +399,6 @@ private slots:
         QCOMPARE(
             sets.at(1),
             (QStringList {"swaymsg", "output", "\"RIGHT\"", "bg", '"' + folder.filePath("tall.png") + '"', "fill"}));
-        qunsetenv("XDG_STATE_HOME");
     }
 
     // --timeout: a site that stays silent is given up on after SECONDS;
